@@ -1,0 +1,28 @@
+// The one launcher object of a process: the context, the journal and the
+// desktop it runs on. Every subsystem works on it; there is no other global
+// state. Created on the UI thread before any other thread starts; lives until
+// the process ends.
+#pragma once
+
+#include <string_view>
+
+#include "platform/platform.h"
+#include "shell/journal.h"
+#include "shell/launcher_context.h"
+
+namespace varkoth {
+
+struct Launcher {
+    Launcher(const Settings& settings, Platform desktop)
+        : ctx(settings), journal(ctx, desktop.clock), platform(desktop) {}
+    Launcher(const Launcher&) = delete;
+    Launcher& operator=(const Launcher&) = delete;
+
+    void WriteJournal(std::string_view message, int mode = 0) { journal.WriteJournal(message, mode); }
+
+    LauncherContext ctx;
+    Journal journal;
+    Platform platform;
+};
+
+}  // namespace varkoth

@@ -1,0 +1,53 @@
+#include "shell/settings.h"
+
+#include <cstdlib>
+
+#include "shell/build_settings.h"
+
+namespace varkoth {
+
+namespace {
+
+std::vector<std::string> SplitRoots(const std::string& text) {
+    std::vector<std::string> roots;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(':', start);
+        if (end == std::string::npos) end = text.size();
+        if (end > start) roots.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return roots;
+}
+
+}  // namespace
+
+std::string UserDataFolder(const std::function<const char*(const char*)>& getenv) {
+    const char* xdg = getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && *xdg == '/') return xdg;
+    const char* home = getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.local/share";
+}
+
+Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
+    auto pick = [&](const char* name, const char* fallback) {
+        const char* v = getenv(name);
+        return std::string(v != nullptr && *v != '\0' ? v : fallback);
+    };
+    Settings s;
+    s.webHost = pick("VARKOTH_WEB_HOST", VARKOTH_DEFAULT_WEB_HOST);
+    s.platformPage = pick("VARKOTH_PLATFORM_PAGE", VARKOTH_DEFAULT_PLATFORM_PAGE);
+    s.installRoots = SplitRoots(pick("VARKOTH_INSTALL_ROOTS", VARKOTH_DEFAULT_INSTALL_ROOTS));
+    if (s.installRoots.empty()) s.installRoots.push_back(UserDataFolder(getenv));
+    s.gameRunner = pick("VARKOTH_GAME_RUNNER", VARKOTH_DEFAULT_GAME_RUNNER);
+    s.fingerprintKey = pick("VARKOTH_FINGERPRINT_KEY", VARKOTH_DEFAULT_FINGERPRINT_KEY);
+    s.downloadCeiling = std::strtoull(
+        pick("VARKOTH_DOWNLOAD_CEILING", VARKOTH_DEFAULT_DOWNLOAD_CEILING).c_str(), nullptr, 10);
+    return s;
+}
+
+Settings Settings::FromEnvironment() {
+    return From([](const char* name) -> const char* { return std::getenv(name); });
+}
+
+}  // namespace varkoth

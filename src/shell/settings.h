@@ -1,0 +1,30 @@
+// Deployment settings: the values an operator sets for a deployment. Each has
+// a build default (CMake cache variable) and an environment override of the
+// same name. Read once at start-up; a value, freely copied.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace varkoth {
+
+struct Settings {
+    std::string webHost;       // VARKOTH_WEB_HOST: host[:port] of the web service
+    std::string platformPage;  // VARKOTH_PLATFORM_PAGE: whole address of the platform page
+    std::vector<std::string> installRoots;  // VARKOTH_INSTALL_ROOTS: ':'-separated, probe order
+    std::string gameRunner;                 // VARKOTH_GAME_RUNNER: runner of Windows executables
+    std::string fingerprintKey;             // VARKOTH_FINGERPRINT_KEY: 8-character check constant
+    std::uint64_t downloadCeiling = 0;      // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
+
+    // Build defaults overridden by the environment as getenv reports it.
+    static Settings FromEnvironment();
+    // The same with an injected environment lookup (nullptr: not set).
+    static Settings From(const std::function<const char*(const char*)>& getenv);
+};
+
+// The user's data folder: $XDG_DATA_HOME, else $HOME/.local/share.
+std::string UserDataFolder(const std::function<const char*(const char*)>& getenv);
+
+}  // namespace varkoth
