@@ -5,7 +5,9 @@
 
 namespace varkoth {
 
-std::int64_t SystemClock::Now() const { return static_cast<std::int64_t>(std::time(nullptr)); }
+std::int64_t SystemClock::Now() const {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
 
 LocalTime SystemClock::Local() const {
     std::time_t now = std::time(nullptr);

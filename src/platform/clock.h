@@ -13,14 +13,14 @@ struct LocalTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::int64_t Now() const = 0;
     virtual LocalTime Local() const = 0;
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     std::int64_t Now() const override;
     LocalTime Local() const override;
 };

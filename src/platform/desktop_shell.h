@@ -7,7 +7,7 @@
 namespace varkoth {
 
 class DesktopShell {
-public:
+  public:
     virtual ~DesktopShell() = default;
     // True when the desktop accepted the address.
     virtual bool OpenUri(const std::string& uri) = 0;

@@ -9,7 +9,7 @@ namespace varkoth {
 enum class Answer { Ok, Cancel };
 
 class Dialogs {
-public:
+  public:
     virtual ~Dialogs() = default;
     // OK and Cancel buttons; closing the box counts as Cancel.
     virtual Answer AskOkCancel(const std::string& text, const std::string& caption) = 0;

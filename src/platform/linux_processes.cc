@@ -24,11 +24,13 @@ std::string LastPathElement(const std::string& path) {
 std::vector<ProcessEntry> LinuxProcesses::List() {
     std::vector<ProcessEntry> out;
     DIR* dir = opendir(procRoot_.c_str());
-    if (dir == nullptr) return out;
+    if (dir == nullptr)
+        return out;
     while (dirent* e = readdir(dir)) {
         char* end = nullptr;
         long pid = std::strtol(e->d_name, &end, 10);
-        if (*e->d_name == '\0' || *end != '\0' || pid <= 0) continue;
+        if (*e->d_name == '\0' || *end != '\0' || pid <= 0)
+            continue;
         std::string base = procRoot_ + "/" + e->d_name;
         ProcessEntry entry;
         entry.pid = static_cast<int>(pid);
@@ -43,23 +45,29 @@ std::vector<ProcessEntry> LinuxProcesses::List() {
     return out;
 }
 
-bool LinuxProcesses::Kill(int pid) { return ::kill(pid, SIGKILL) == 0; }
+bool LinuxProcesses::Kill(int pid) {
+    return ::kill(pid, SIGKILL) == 0;
+}
 
 namespace {
 
 // Spawns argv[0] (looked up in PATH when it has no '/') in cwd. Returns the
 // child's pid or -1.
 pid_t Spawn(const std::vector<std::string>& argv, const std::string& cwd, bool newSession) {
-    if (argv.empty()) return -1;
+    if (argv.empty())
+        return -1;
     std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    if (!cwd.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    if (newSession) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    if (newSession)
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
     posix_spawnattr_destroy(&attr);
@@ -77,14 +85,18 @@ bool LinuxProcesses::SpawnDetached(const std::vector<std::string>& argv, const s
 
 int LinuxProcesses::SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd) {
     pid_t pid = Spawn(argv, cwd, false);
-    if (pid < 0) return -1;
+    if (pid < 0)
+        return -1;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR)
+            return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-void LinuxProcesses::Exit(int code) { std::_Exit(code); }
+void LinuxProcesses::Exit(int code) {
+    std::_Exit(code);
+}
 
 }  // namespace varkoth

@@ -7,7 +7,7 @@
 namespace varkoth {
 
 class LinuxProcesses final : public Processes {
-public:
+  public:
     // procRoot is "/proc" outside tests.
     explicit LinuxProcesses(std::string procRoot = "/proc") : procRoot_(std::move(procRoot)) {}
     std::vector<ProcessEntry> List() override;
@@ -16,7 +16,7 @@ public:
     int SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd) override;
     [[noreturn]] void Exit(int code) override;
 
-private:
+  private:
     std::string procRoot_;
 };
 

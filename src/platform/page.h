@@ -7,7 +7,7 @@
 namespace varkoth {
 
 class Page {
-public:
+  public:
     virtual ~Page() = default;
     virtual void Navigate(const std::string& address) = 0;
     // Calls the page's script function with text arguments, in order. True

@@ -17,7 +17,7 @@ struct ProcessEntry {
 };
 
 class Processes {
-public:
+  public:
     virtual ~Processes() = default;
     virtual std::vector<ProcessEntry> List() = 0;
     virtual bool Kill(int pid) = 0;

@@ -10,7 +10,7 @@
 namespace varkoth {
 
 class UiDispatch {
-public:
+  public:
     virtual ~UiDispatch() = default;
     virtual void Invoke(const std::function<void()>& call) = 0;
     // Starts (or replaces) the timer with this id; tick runs on the UI thread.

@@ -10,7 +10,7 @@ struct Point {
 };
 
 class Window {
-public:
+  public:
     virtual ~Window() = default;
     virtual void Show() = 0;
     virtual void Hide() = 0;

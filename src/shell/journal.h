@@ -20,14 +20,14 @@
 namespace varkoth {
 
 class Journal {
-public:
+  public:
     Journal(LauncherContext& ctx, const Clock& clock) : ctx_(ctx), clock_(clock) {}
 
     void WriteJournal(std::string_view message, int mode = 0);
     // Empty until the first write.
     std::string Path() const;
 
-private:
+  private:
     LauncherContext& ctx_;
     const Clock& clock_;
     mutable std::mutex mutex_;

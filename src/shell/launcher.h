@@ -6,9 +6,13 @@
 
 #include <string_view>
 
+#include "identity/fingerprint_state.h"
+#include "net/download_state.h"
 #include "platform/platform.h"
 #include "shell/journal.h"
 #include "shell/launcher_context.h"
+#include "update/run_state.h"
+#include "webbridge/page_state.h"
 
 namespace varkoth {
 
@@ -18,11 +22,19 @@ struct Launcher {
     Launcher(const Launcher&) = delete;
     Launcher& operator=(const Launcher&) = delete;
 
-    void WriteJournal(std::string_view message, int mode = 0) { journal.WriteJournal(message, mode); }
+    void WriteJournal(std::string_view message, int mode = 0) {
+        journal.WriteJournal(message, mode);
+    }
 
     LauncherContext ctx;
     Journal journal;
     Platform platform;
+
+    // Process-wide values, each owned by its subsystem.
+    DownloadState download;
+    RunState run;
+    PageState page;
+    FingerprintState fingerprint;
 };
 
 }  // namespace varkoth

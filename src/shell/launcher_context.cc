@@ -10,7 +10,8 @@ LauncherContext::LauncherContext(const Settings& s)
       version(verMajor + "." + verMinor + "." + verBuild),
       settings(s) {
     std::string root = s.installRoots.empty() ? std::string() : s.installRoots.front();
-    if (!root.empty() && root.back() != '/') root += '/';
+    if (!root.empty() && root.back() != '/')
+        root += '/';
     installDir = root + gameCode + "/";
 }
 

@@ -13,8 +13,10 @@ std::vector<std::string> SplitRoots(const std::string& text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(':', start);
-        if (end == std::string::npos) end = text.size();
-        if (end > start) roots.push_back(text.substr(start, end - start));
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            roots.push_back(text.substr(start, end - start));
         start = end + 1;
     }
     return roots;
@@ -24,7 +26,8 @@ std::vector<std::string> SplitRoots(const std::string& text) {
 
 std::string UserDataFolder(const std::function<const char*(const char*)>& getenv) {
     const char* xdg = getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && *xdg == '/') return xdg;
+    if (xdg != nullptr && *xdg == '/')
+        return xdg;
     const char* home = getenv("HOME");
     return std::string(home != nullptr ? home : "") + "/.local/share";
 }
@@ -38,7 +41,8 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.webHost = pick("VARKOTH_WEB_HOST", VARKOTH_DEFAULT_WEB_HOST);
     s.platformPage = pick("VARKOTH_PLATFORM_PAGE", VARKOTH_DEFAULT_PLATFORM_PAGE);
     s.installRoots = SplitRoots(pick("VARKOTH_INSTALL_ROOTS", VARKOTH_DEFAULT_INSTALL_ROOTS));
-    if (s.installRoots.empty()) s.installRoots.push_back(UserDataFolder(getenv));
+    if (s.installRoots.empty())
+        s.installRoots.push_back(UserDataFolder(getenv));
     s.gameRunner = pick("VARKOTH_GAME_RUNNER", VARKOTH_DEFAULT_GAME_RUNNER);
     s.fingerprintKey = pick("VARKOTH_FINGERPRINT_KEY", VARKOTH_DEFAULT_FINGERPRINT_KEY);
     s.downloadCeiling = std::strtoull(

@@ -25,7 +25,8 @@ void RunStartup(Launcher& launcher, const std::string& commandLine, bool is64Bit
 std::string JoinCommandLine(int argc, char** argv) {
     std::string line;
     for (int i = 1; i < argc; ++i) {
-        if (i > 1) line += ' ';
+        if (i > 1)
+            line += ' ';
         line += argv[i];
     }
     return line;
@@ -33,7 +34,8 @@ std::string JoinCommandLine(int argc, char** argv) {
 
 bool Is64BitKernel() {
     utsname u{};
-    if (::uname(&u) != 0) return false;
+    if (::uname(&u) != 0)
+        return false;
     std::string machine = u.machine;
     return machine.size() >= 2 && machine.compare(machine.size() - 2, 2, "64") == 0;
 }

@@ -11,7 +11,7 @@
 namespace varkoth {
 
 class SyncText {
-public:
+  public:
     SyncText() = default;
     SyncText(std::string value) : value_(std::move(value)) {}  // NOLINT: reads like a string
     SyncText(const SyncText& other) : value_(other.get()) {}
@@ -40,7 +40,7 @@ public:
         return value_ == other;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string value_;  // guarded by mutex_
 };

@@ -91,14 +91,13 @@ TEST(Startup, FirstAndLaterLaunch) {
         EXPECT_EQ(l.ctx.fst.get(), launch == 0 ? "1" : "0");
         auto lines = Lines(ReadFile(root / "ZVRM/ZVRM_log.txt"));
         std::vector<std::string> expected = {
-            "093015-Init " + std::string(launch == 0 ? "1" : "0"),
-            "093015-Time 20261212093015",
+            "093015-Init " + std::string(launch == 0 ? "1" : "0"), "093015-Time 20261212093015",
             "093015-Parameter:" + std::string(launch == 0 ? "" : "-x a b"),
             "093015-" + root.path() + "/ZVRM/ ", "093015-sys_64"};
         EXPECT_EQ(lines, expected);
         EXPECT_EQ(l.ctx.journalTrail.get().find("Parameter:"), std::string::npos);
-        EXPECT_EQ(l.ctx.journalTrail.get(), expected[0] + "|" + expected[1] + "|" +
-                                                expected[3] + "|" + expected[4] + "|");
+        EXPECT_EQ(l.ctx.journalTrail.get(),
+                  expected[0] + "|" + expected[1] + "|" + expected[3] + "|" + expected[4] + "|");
         EXPECT_EQ(l.ctx.gameVersion.get(), "GAME");
         EXPECT_EQ(l.ctx.areaId.get(), "1");
         EXPECT_EQ(l.ctx.reportHost.get(), l.ctx.webHost);
@@ -171,7 +170,8 @@ TEST(Journal, ConcurrentWritersNeverInterleave) {
     l.WriteJournal("Init 1", 1);
     const std::string a(300, 'a'), b(300, 'b');
     auto writer = [&](const std::string& text) {
-        for (int i = 0; i < 400; ++i) l.WriteJournal(text);
+        for (int i = 0; i < 400; ++i)
+            l.WriteJournal(text);
     };
     std::thread t1(writer, a), t2(writer, b);
     t1.join();

@@ -17,7 +17,7 @@
 namespace varkoth::test {
 
 class FakeClock final : public Clock {
-public:
+  public:
     std::int64_t Now() const override {
         std::lock_guard lock(mutex_);
         return now_;
@@ -36,7 +36,7 @@ public:
         now_ += seconds;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::int64_t now_ = 1'800'000'000;
     LocalTime local_{2026, 12, 12, 9, 30, 15};
@@ -45,7 +45,7 @@ private:
 // Runs Invoke inline on the calling thread, serialised by one lock so calls
 // from two threads never overlap (as on a real UI thread).
 class InlineUi final : public UiDispatch {
-public:
+  public:
     void Invoke(const std::function<void()>& call) override {
         std::lock_guard lock(mutex_);
         call();
@@ -68,23 +68,30 @@ public:
         {
             std::lock_guard lock(timersMutex_);
             auto it = timers_.find(id);
-            if (it == timers_.end()) return false;
+            if (it == timers_.end())
+                return false;
             tick = it->second;
         }
         Invoke(tick);
         return true;
     }
 
-private:
+  private:
     std::recursive_mutex mutex_;
     mutable std::mutex timersMutex_;
     std::map<int, std::function<void()>> timers_;
 };
 
 class FakeWindow final : public Window {
-public:
-    void Show() override { visible = true; ++shows; }
-    void Hide() override { visible = false; ++hides; }
+  public:
+    void Show() override {
+        visible = true;
+        ++shows;
+    }
+    void Hide() override {
+        visible = false;
+        ++hides;
+    }
     void Minimise() override { ++minimises; }
     Point Position() const override { return position; }
     void MoveTo(Point p) override {
@@ -98,7 +105,7 @@ public:
 };
 
 class FakePage final : public Page {
-public:
+  public:
     struct Call {
         std::string function;
         std::vector<std::string> args;
@@ -117,7 +124,8 @@ public:
         std::lock_guard lock(mutex);
         std::vector<std::string> out;
         for (const auto& c : calls)
-            if (c.function == function && !c.args.empty()) out.push_back(c.args[0]);
+            if (c.function == function && !c.args.empty())
+                out.push_back(c.args[0]);
         return out;
     }
     std::mutex mutex;
@@ -129,7 +137,7 @@ public:
 // Answers questions from a script of answers (Cancel when it runs out) and
 // records every box shown.
 class FakeDialogs final : public Dialogs {
-public:
+  public:
     struct Shown {
         std::string text, caption;
         bool question;
@@ -137,10 +145,12 @@ public:
     Answer AskOkCancel(const std::string& text, const std::string& caption) override {
         std::lock_guard lock(mutex);
         shown.push_back({text, caption, true});
-        if (answers.empty()) return Answer::Cancel;
+        if (answers.empty())
+            return Answer::Cancel;
         Answer a = answers.front();
         answers.pop_front();
-        if (onAsk) onAsk(text);
+        if (onAsk)
+            onAsk(text);
         return a;
     }
     void Tell(const std::string& text, const std::string& caption) override {
@@ -154,7 +164,7 @@ public:
 };
 
 class FakeShell final : public DesktopShell {
-public:
+  public:
     bool OpenUri(const std::string& uri) override {
         std::lock_guard lock(mutex);
         opened.push_back(uri);
@@ -170,7 +180,7 @@ struct ExitCalled : std::runtime_error {
 };
 
 class FakeProcesses final : public Processes {
-public:
+  public:
     struct Spawned {
         std::vector<std::string> argv;
         std::string cwd;
