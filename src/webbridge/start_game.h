@@ -1,0 +1,36 @@
+// The StartGame command: the page's start parameter string distributed into
+// the context, the install folder chosen again and the update run started.
+// UI thread only. Also run by the service answer handler with the message of
+// a status-1 answer.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "shell/launcher.h"
+
+namespace varkoth {
+
+inline constexpr std::size_t kStartFieldCount = 20;
+using StartFields = std::array<std::string, kStartFieldCount>;
+
+// Splits at "|" into 20 fields counted from 0. Fields never reached stay
+// empty; text after the 20th "|" is dropped.
+StartFields SplitStartParams(std::string_view text);
+
+// The game version names a folder below the install folder that the update
+// run creates, copies into and later deletes, so it must be one plain path
+// element: no "/" or "\", not "." or "..", no control characters. Empty is
+// allowed (the default run folder stands in for it).
+bool IsSafeFolderName(std::string_view name);
+
+// Accepted once per process: fields 2, 4, 8, 11, 12 (field 11 when empty) and
+// 15 to 19 go to the context together with the whole string, then the
+// install folder is chosen again and the update run starts. Ignored without a
+// trace once a start has been accepted; an over-long string or an unsafe game
+// version is refused (journaled) and leaves the start open.
+void StartGame(Launcher& launcher, const std::string& startParam);
+
+}  // namespace varkoth
