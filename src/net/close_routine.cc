@@ -1,10 +1,25 @@
 #include "net/close_routine.h"
 
+#include "hall/hall_message.h"
+#include "net/http_get.h"
+#include "net/reports.h"
+
 namespace varkoth {
 
-// Placeholder until reporting lands.
 void CloseRoutine(Launcher& launcher, const std::string& reason) {
+    LauncherContext& ctx = launcher.ctx;
+    if (ctx.updateActive && ctx.canQuit == "0") {
+        std::int64_t now = launcher.platform.clock.Now();
+        ctx.lastReportTime = now;
+        if (now - ctx.startTime.load() < kCloseGuardSeconds)
+            return;
+    }
     launcher.WriteJournal("CLose " + reason);
+    // The trail already ends with the line just written.
+    HttpGet(launcher, ReportPath(launcher) + "&str=close&state=" + ctx.journalTrail.get(),
+            ctx.closeForced == "0" ? 0 : 1, 0);
+    if (ctx.HallEdition())
+        SendHallMessage("OpenVGame", 1);
     launcher.platform.processes.Exit(0);
 }
 

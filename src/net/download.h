@@ -1,20 +1,59 @@
 // Package download into a file, with progress to the page and the stall
 // watchdog.
+//
+// The transfer speaks http and https only (also across redirects), verifies
+// certificates, and is a failure (0) whenever the file may be incomplete or
+// wrong: a status other than 200, a body shorter than its Content-Length, a
+// body longer than announced (never written past the announced length), a
+// body without a length that passes the download ceiling setting, a write
+// error, or no byte at all for noDataTimeoutSeconds. A partly written file
+// stays on disk; the next attempt replaces it.
+//
+// Percentages (0 to 100) go to the page only when they change. Without a
+// Content-Length (or with 0) nothing can be divided: 0 is sent with the first
+// bytes and 100 once the transfer has completed.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "shell/launcher.h"
 
 namespace varkoth {
 
+struct DownloadOptions {
+    long connectTimeoutSeconds = 20;
+    int connectRetries = 1;  // further attempts when the connection fails
+    long connectBackoffMs = 1000;
+    // Long enough that the watchdog (20 seconds) judges a stall first; this
+    // ends a download that never receives anything.
+    long noDataTimeoutSeconds = 120;
+    long chunkBytes = 10240;
+    // Where percentages go; empty: the page, through the UI thread.
+    std::function<void(int)> progress;
+};
+
 // Update worker only. 1 when the transfer ended (complete, or stopped because
 // runFlag became "0"), 0 on failure. Stops early, with 0, when the watchdog
-// asks the run to stop (RunState::stopRequested).
+// asks the run to stop (RunState::stopRequested; the run resets it).
 int DownloadFile(Launcher& launcher, const std::string& address, const std::string& path);
+int DownloadFile(Launcher& launcher, const std::string& address, const std::string& path,
+                 const DownloadOptions& options);
 
 // One tick of the watchdog, on the UI thread, once a second while a package
-// installation downloads (timer id 1).
+// installation downloads (timer id 1). Journals "__<bytes>===<delta>" for
+// every download that has written bytes; on the 20th tick in a row without
+// progress it stops timer 1 and sets RunState::stopRequested (the run shows
+// the prompt once the transfer has stopped).
 void DownloadWatchdog(Launcher& launcher);
+
+// Creates every folder on the way to the file path (never one of the file's
+// own name). Failures are left to the file creation to report.
+void MakeFolders(const std::string& path);
+
+// total * 100 / length, truncated, for 0 < length and total <= length;
+// never divides by zero and never exceeds 100.
+int DownloadPercent(std::uint64_t total, std::uint64_t length);
 
 }  // namespace varkoth

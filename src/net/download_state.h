@@ -7,6 +7,8 @@
 
 namespace varkoth {
 
+inline constexpr std::uint32_t kStallTicksToStop = 20;
+
 struct DownloadState {
     std::atomic<std::uint64_t> downloadedBytes{0};  // written by the download
     std::atomic<std::uint64_t> lastSeenBytes{0};    // written by the watchdog (reset per download)

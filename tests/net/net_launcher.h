@@ -1,0 +1,43 @@
+// A launcher on fake platform doubles, with its install folder in a fresh
+// temporary root, for the network tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "shell/launcher.h"
+#include "support/fake_platform.h"
+#include "support/temp_dir.h"
+
+namespace varkoth::test {
+
+inline Settings SettingsForRoot(const std::string& root) {
+    Settings s = Settings::From([](const char*) -> const char* { return nullptr; });
+    s.installRoots = {root};
+    return s;
+}
+
+struct NetLauncher {
+    NetLauncher() : launcher(SettingsForRoot(root.path()), fake.Bundle()) {
+        launcher.ctx.AssignStartupValues();
+    }
+
+    // Journal messages in file order, without their "HHMMSS-" stamps.
+    std::vector<std::string> Journal() const {
+        std::vector<std::string> lines;
+        std::string text = ReadFile(launcher.journal.Path());
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            lines.push_back(text.substr(start + 7, end - start - 7));
+            start = end + 1;
+        }
+        return lines;
+    }
+
+    TempDir root;
+    FakePlatform fake;
+    Launcher launcher;
+};
+
+}  // namespace varkoth::test
