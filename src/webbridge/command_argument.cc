@@ -12,11 +12,9 @@ bool AcceptArgument(Launcher& launcher, const std::string& command, const std::s
 
 std::string Printable(std::string_view text) {
     std::string out(text);
-    for (char& c : out) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F)
+    for (char& c : out)
+        if (IsControlByte(c))
             c = '?';
-    }
     return out;
 }
 

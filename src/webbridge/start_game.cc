@@ -1,5 +1,7 @@
 #include "webbridge/start_game.h"
 
+#include <algorithm>
+
 #include "shell/install_dir.h"
 #include "update/update_run.h"
 #include "webbridge/command_argument.h"
@@ -23,12 +25,8 @@ StartFields SplitStartParams(std::string_view text) {
 bool IsSafeFolderName(std::string_view name) {
     if (name == "." || name == "..")
         return false;
-    for (char c : name) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F)
-            return false;
-    }
-    return true;
+    return name.find_first_of("/\\") == std::string_view::npos &&
+           std::none_of(name.begin(), name.end(), IsControlByte);
 }
 
 void StartGame(Launcher& launcher, const std::string& startParam) {

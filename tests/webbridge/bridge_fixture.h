@@ -20,6 +20,7 @@ inline constexpr const char* kStamp = "20261212093015";
 
 class BridgeTest : public ::testing::Test {
   protected:
+    // A fresh launcher; the fake desktop forgets what the last one did.
     // webHost: the operator's host; the default port 1 refuses at once, so
     // no request made by a test that is not about requests can hang.
     void StartLauncher(const std::string& webHost = "127.0.0.1:1", bool is64Bit = false) {
@@ -27,6 +28,13 @@ class BridgeTest : public ::testing::Test {
         s.webHost = webHost;
         s.platformPage = kPlatformPage;
         s.installRoots = {root.path()};
+        launcher.reset();
+        fake.page.navigations.clear();
+        fake.page.calls.clear();
+        fake.dialogs.shown.clear();
+        fake.dialogs.answers.clear();
+        fake.shell.opened.clear();
+        fake.window.moves.clear();
         launcher = std::make_unique<Launcher>(s, fake.Bundle());
         RunStartup(*launcher, "", is64Bit);
     }
