@@ -1,0 +1,197 @@
+// Download benchmark: a large file served on loopback is fetched by the
+// launcher's DownloadFile and by the curl command, side by side, twice each;
+// prints the best throughput of each, their ratio, and the launcher's peak
+// memory before and after the downloads (flat: independent of the file size).
+//
+// download_bench [size in MiB, default 1024] [work folder, default /tmp/varkoth-bench-download]
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "net/download.h"
+#include "shell/launcher.h"
+#include "support/fake_platform.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long StatusKiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0)
+            return std::stol(line.substr(std::string(field).size()));
+    return -1;
+}
+
+bool MakeFile(const std::string& path, std::uint64_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+    std::vector<char> block(1 << 20);
+    std::uint32_t x = 2463534242u;
+    for (char& c : block) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    for (std::uint64_t done = 0; done < size;) {
+        std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));
+        block[0] = static_cast<char>(done >> 20);  // no two blocks alike
+        if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) {
+            ::close(fd);
+            return false;
+        }
+        done += n;
+    }
+    return ::close(fd) == 0;
+}
+
+// The file server runs in a child process, so its buffers never count as the
+// launcher's memory. Returns the child's pid; the port arrives through a pipe.
+pid_t StartServer(const std::string& file, std::uint64_t size, int& port) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        int fd = ::open(file.c_str(), O_RDONLY);
+        httplib::Server server;
+        server.Get("/big.bin", [&](const httplib::Request&, httplib::Response& res) {
+            res.set_content_provider(
+                size, "application/octet-stream",
+                [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    std::vector<char> buffer(std::min<std::size_t>(length, 1 << 20));
+                    ssize_t n =
+                        ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+                    return n > 0 && sink.write(buffer.data(), static_cast<std::size_t>(n));
+                });
+        });
+        int p = server.bind_to_any_port("127.0.0.1");
+        if (::write(fds[1], &p, sizeof p) != sizeof p)
+            _exit(1);
+        ::close(fds[1]);
+        server.listen_after_bind();
+        _exit(0);
+    }
+    ::close(fds[1]);
+    if (::read(fds[0], &port, sizeof port) != sizeof port)
+        port = 0;
+    ::close(fds[0]);
+    return pid;
+}
+
+// Seconds the curl command takes to fetch url into out, or -1.
+double RunCurl(const std::string& url, const std::string& out) {
+    std::vector<std::string> args = {"curl", "-s", "-f", "-o", out, url};
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    auto start = Clock::now();
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    namespace fs = std::filesystem;
+    std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
+    std::string dir = argc > 2 ? argv[2] : "/tmp/varkoth-bench-download";
+    std::uint64_t size = mib << 20;
+    fs::create_directories(dir);
+    std::string source = dir + "/big.bin";
+    std::printf("download benchmark: %llu MiB on loopback, work folder %s\n",
+                static_cast<unsigned long long>(mib), dir.c_str());
+    if (!MakeFile(source, size)) {
+        std::fprintf(stderr, "cannot write %s\n", source.c_str());
+        return 1;
+    }
+    int port = 0;
+    pid_t server = StartServer(source, size, port);
+    if (server <= 0 || port <= 0) {
+        std::fprintf(stderr, "the file server did not start\n");
+        return 1;
+    }
+    std::string url = "http://127.0.0.1:" + std::to_string(port) + "/big.bin";
+
+    varkoth::test::FakePlatform fake;
+    varkoth::Settings settings =
+        varkoth::Settings::From([](const char*) -> const char* { return nullptr; });
+    settings.installRoots = {dir};
+    varkoth::Launcher launcher(settings, fake.Bundle());
+    int messages = 0;
+    varkoth::DownloadOptions options;
+    options.progress = [&](int) { ++messages; };
+
+    long hwmBefore = StatusKiB("VmHWM:");
+    double best[2] = {1e300, 1e300};  // launcher, curl
+    bool ok = true;
+    for (int round = 0; round < 2 && ok; ++round) {
+        for (int which : {round, 1 - round}) {  // alternate who goes first
+            std::string out = dir + (which == 0 ? "/launcher.bin" : "/curl.bin");
+            double seconds = -1;
+            if (which == 0) {
+                messages = 0;
+                auto start = Clock::now();
+                int result = varkoth::DownloadFile(launcher, url, out, options);
+                seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                if (result != 1)
+                    seconds = -1;
+            } else {
+                seconds = RunCurl(url, out);
+            }
+            std::error_code ec;
+            if (seconds < 0 || fs::file_size(out, ec) != size) {
+                std::fprintf(stderr, "%s download failed\n", which == 0 ? "launcher" : "curl");
+                ok = false;
+                break;
+            }
+            best[which] = std::min(best[which], seconds);
+            fs::remove(out, ec);
+        }
+    }
+    long hwmAfter = StatusKiB("VmHWM:");
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
+    std::error_code ec;
+    fs::remove(source, ec);
+    fs::remove_all(dir + "/ZVRM", ec);
+    if (!ok)
+        return 1;
+
+    double mb = static_cast<double>(size) / 1e6;
+    std::printf("launcher DownloadFile: %8.1f MB/s (%.2f s, %d progress messages)\n", mb / best[0],
+                best[0], messages);
+    std::printf("curl command:          %8.1f MB/s (%.2f s)\n", mb / best[1], best[1]);
+    std::printf("throughput ratio launcher/curl: %.2f (goal: at least 0.90)\n", best[1] / best[0]);
+    std::printf(
+        "launcher peak memory (VmHWM): %ld KiB before, %ld KiB after the downloads "
+        "(growth %ld KiB)\n",
+        hwmBefore, hwmAfter, hwmAfter - hwmBefore);
+    return 0;
+}
