@@ -1,0 +1,248 @@
+#include "update/version_files.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "net/http_get.h"
+
+namespace varkoth {
+
+namespace {
+
+bool IsContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The first match of separator at or after from that does not start on a
+// continuation byte.
+std::size_t FindSeparator(std::string_view text, std::string_view separator, std::size_t from) {
+    for (std::size_t at = text.find(separator, from); at != std::string_view::npos;
+         at = text.find(separator, at + 1)) {
+        if (!IsContinuationByte(text[at]))
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string JoinManifestName(std::string_view folder, std::string_view name) {
+    std::string path(folder);
+    for (char c : name)
+        path.push_back(c == '\\' ? '/' : c);
+    return path;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Digest texts this short cannot hold a digest: the check is off.
+constexpr std::size_t kShortDigestText = 30;
+
+}  // namespace
+
+int SplitText(std::string_view text, std::span<std::string> parts, std::string_view separator) {
+    if (separator.empty() || parts.empty())
+        return -1;
+    std::size_t found = FindSeparator(text, separator, 0);
+    if (found == std::string_view::npos)
+        return -1;
+    std::size_t start = 0;
+    std::size_t n = 0;
+    while (found != std::string_view::npos) {
+        if (n < parts.size())
+            parts[n] = std::string(text.substr(start, found - start));
+        ++n;
+        start = found + separator.size();
+        found = FindSeparator(text, separator, start);
+    }
+    if (n < parts.size())
+        parts[n] = std::string(text.substr(start));
+    return static_cast<int>(std::min(n, parts.size() - 1));
+}
+
+std::string BaseVersion(std::string_view gameVersion) {
+    std::array<std::string, 3> parts;
+    if (SplitText(gameVersion, parts, ".") == -1)
+        return "1.0.0";
+    return parts[0] + "." + parts[1] + ".1";
+}
+
+RunPaths MakeRunPaths(const RunNames& names) {
+    RunPaths p;
+    p.baseVersion = BaseVersion(names.gameVersion);
+    p.counterText = std::to_string(names.runCounter);
+    p.versionFolder = names.installDir + names.gameVersion + "/";
+    p.baseFolder = names.installDir + p.baseVersion + "/";
+    p.runFolder = names.installDir + names.defaultRunDir + "/";
+    p.recordPath = names.installDir + "microversion.txt";
+    p.downloadFileName = names.gameCode + "_Game" + names.runStamp + ".dat";
+    p.downloadFilePath = p.versionFolder + p.downloadFileName;
+    p.versionExecutable = p.versionFolder + names.exeName;
+    p.gameExecutable = p.runFolder + names.exeName;
+    const std::string remoteFolder = "/version/" + names.gameVersion + "/";
+    p.fullPackagePath = remoteFolder + names.gameCode + names.sysSuffix + ".7z?t=" + p.counterText;
+    p.patchPackagePath = remoteFolder + names.gameCode + "_s.7z?t=" + p.counterText;
+    p.manifestPath = remoteFolder + "md5.txt";
+    return p;
+}
+
+std::string UnityDataPath(std::string_view folder, std::string_view gameCode, UnityFile file) {
+    std::string path = std::string(folder) + std::string(gameCode) + "_Data/";
+    switch (file) {
+        case UnityFile::kGlobalGameManagers:
+            return path + "globalgamemanagers";
+        case UnityFile::kFirstpassAssembly:
+            return path + "Managed/Assembly-CSharp-firstpass.dll";
+        case UnityFile::kAssembly:
+            return path + "Managed/Assembly-CSharp.dll";
+    }
+    return path;
+}
+
+bool PathExists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string ReadVersionRecord(const std::string& recordPath) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(recordPath.c_str(), "rb"),
+                                                         &std::fclose);
+    if (!file)
+        return "0";
+    std::string line;
+    int c = 0;
+    while ((c = std::fgetc(file.get())) != EOF && c != '\n')
+        line.push_back(static_cast<char>(c));
+    if (std::ferror(file.get()) || (line.empty() && c == EOF))
+        return "0";
+    // A record edited on Windows ends its line with CR LF.
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+bool WriteVersionRecord(const std::string& recordPath, std::string_view version) {
+    // Written beside the record and renamed over it, so a failed write never
+    // leaves a cut record behind.
+    const std::string temporary = recordPath + ".new";
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd < 0)
+        return false;
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < version.size()) {
+        ssize_t n = ::write(fd, version.data() + done, version.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        ok = n > 0;
+        if (ok)
+            done += static_cast<std::size_t>(n);
+    }
+    ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(temporary.c_str(), recordPath.c_str()) == 0;
+    if (!ok)
+        ::unlink(temporary.c_str());
+    return ok;
+}
+
+Manifest ParseManifest(std::string_view answer, std::string_view gameVersion) {
+    Manifest manifest;
+    const std::string marker = "ttver#" + std::string(gameVersion);
+    if (answer.empty() || answer.find(marker) == std::string_view::npos)
+        return manifest;
+    std::array<std::string, 4> fields;
+    if (SplitText(answer, fields, "#") != -1) {
+        manifest.fileList = fields[2];
+        manifest.packageDigests = fields[3];
+    }
+    return manifest;
+}
+
+Manifest ReadManifest(Launcher& launcher, const std::string& address,
+                      std::string_view gameVersion) {
+    return ParseManifest(HttpGet(launcher, address, 1, 1), gameVersion);
+}
+
+std::string FileMd5(const std::string& path) {
+    FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0)
+        return {};
+    ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1)
+        return {};
+    std::vector<unsigned char> buffer(256 * 1024);
+    for (;;) {
+        ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return {};  // a folder or a failing disk: no digest
+        }
+        EVP_DigestUpdate(md.get(), buffer.data(), static_cast<std::size_t>(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(md.get(), digest, &length) != 1)
+        return {};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned int i = 0; i < length; ++i) {
+        text.push_back(kHex[digest[i] >> 4]);
+        text.push_back(kHex[digest[i] & 0x0F]);
+    }
+    return text;
+}
+
+bool CheckPackageMd5(const std::string& path, std::string_view digests) {
+    if (digests.size() <= kShortDigestText)
+        return true;
+    return Lower(digests).find(Lower(FileMd5(path))) != std::string::npos;
+}
+
+bool CheckGameFiles(const std::string& folder, std::string_view fileList,
+                    std::string_view sysSuffix) {
+    if (fileList.size() <= kShortDigestText)
+        return true;
+    std::array<std::string, 4> entries;
+    if (SplitText(fileList, entries, "|") == -1)
+        return true;
+    for (const std::string& entry : entries) {
+        std::array<std::string, 2> nameAndPair;
+        if (SplitText(entry, nameAndPair, ":") == -1)
+            continue;
+        std::array<std::string, 2> digests;
+        if (SplitText(nameAndPair[1], digests, ",") == -1)
+            continue;
+        const std::string& expected = sysSuffix.empty() ? digests[0] : digests[1];
+        if (Lower(FileMd5(JoinManifestName(folder, nameAndPair[0]))) != Lower(expected))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace varkoth
