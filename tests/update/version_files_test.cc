@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "net/local_server.h"
+#include "net/net_launcher.h"
 #include "support/temp_dir.h"
 
 namespace varkoth {
@@ -134,6 +136,26 @@ TEST(VersionFiles, ParseManifest) {
         EXPECT_EQ(m.fileList, "") << answer;
         EXPECT_EQ(m.packageDigests, "") << answer;
     }
+}
+
+TEST(VersionFiles, ReadManifestFromResourceServer) {
+    test::LocalServer server;
+    server.http.Get("/version/7.0.16/md5.txt", [](const httplib::Request& request,
+                                                  httplib::Response& response) {
+        // Fetched without a query.
+        response.set_content(request.params.empty() ? "ttver#7.0.16#list#digests" : "",
+                             "text/plain");
+    });
+    server.Start();
+    test::NetLauncher net;
+    net.launcher.ctx.reportsOff = "1";  // the manifest request is forced
+    const RunPaths paths = MakeRunPaths({"/x/", "7.0.16", "ZVRM", "", "GAME", "ZVRM.exe", 1, ""});
+    Manifest m = ReadManifest(net.launcher, server.Url("") + paths.manifestPath, "7.0.16");
+    EXPECT_EQ(m.fileList, "list");
+    EXPECT_EQ(m.packageDigests, "digests");
+
+    m = ReadManifest(net.launcher, server.Url("/version/7.0.17/md5.txt"), "7.0.17");
+    EXPECT_EQ(m.fileList, "");  // a failed request turns the checks off
 }
 
 // MD5 of "hello\n" and of the empty text.
