@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "net/download.h"
+#include "net/test_bytes.h"
 #include "shell/launcher.h"
 #include "support/fake_platform.h"
 
@@ -44,13 +45,7 @@ bool MakeFile(const std::string& path, std::uint64_t size) {
     if (fd < 0)
         return false;
     std::vector<char> block(1 << 20);
-    std::uint32_t x = 2463534242u;
-    for (char& c : block) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
+    varkoth::test::FillPseudoRandom(block.data(), block.size());
     for (std::uint64_t done = 0; done < size;) {
         std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - done));

@@ -9,6 +9,7 @@
 
 #include "local_server.h"
 #include "net_launcher.h"
+#include "test_bytes.h"
 
 namespace varkoth {
 namespace {
@@ -18,18 +19,6 @@ using test::Gate;
 using test::ReadFile;
 
 constexpr std::size_t kFirstChunk = 10240;
-
-std::string Package(std::size_t size) {
-    std::string data(size, '\0');
-    std::uint32_t x = 2463534242u;
-    for (char& c : data) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return data;
-}
 
 template <typename T>
 std::size_t Count(const std::vector<T>& items, const T& item) {
@@ -99,7 +88,7 @@ class DownloadTest : public ::testing::Test {
     }
     std::vector<std::string> Journal() { return net.Journal(); }
 
-    const std::string package = Package(300'000);
+    const std::string package = test::PseudoRandomBytes(300'000);
     Gate gate;
     test::LocalServer server;
     test::NetLauncher net;
