@@ -132,6 +132,19 @@ TEST_F(HttpClientTest, HeadersOverTheBufferFail) {
     EXPECT_EQ(client.LastError(), kHttpHeaders);
 }
 
+TEST_F(HttpClientTest, ABodyThatBreaksOffIsNoAnswer) {
+    server.http.Get("/short", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content_provider(100, "text/plain",
+                                 [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                     return offset == 0 && sink.write("1~half", 6);
+                                 });
+    });
+    server.Start();
+    HttpClient client;
+    EXPECT_EQ(client.Request(server.Url("/short"), 0, "", ""), "");
+    EXPECT_EQ(client.LastError(), kHttpReadBody);
+}
+
 TEST_F(HttpClientTest, SilentServerTimesOut) {
     Gate gate;
     server.http.Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
