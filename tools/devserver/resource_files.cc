@@ -1,0 +1,123 @@
+#include "resource_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace varkoth::devserver {
+
+namespace {
+
+constexpr std::size_t kPiece = 16 * 1024;
+constexpr auto kStallLimit = std::chrono::seconds(60);
+
+bool IsPackage(const std::string& name) {
+    return name.size() > 3 && name.compare(name.size() - 3, 3, ".7z") == 0;
+}
+
+struct OpenFile {
+    int fd = -1;
+    ~OpenFile() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+}  // namespace
+
+bool PackageFiles::IsPlainName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") {
+        return false;
+    }
+    for (char c : name) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '.' || c == '_' || c == '-';
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void PackageFiles::Serve(const std::string& version, const std::string& name,
+                         httplib::Response& res, const std::atomic<bool>& stopping) {
+    if (folder_.empty() || !IsPlainName(version) || !IsPlainName(name)) {
+        res.status = 404;
+        return;
+    }
+    std::string path = folder_ + "/version/" + version + "/" + name;
+    auto file = std::make_shared<OpenFile>();
+    file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (file->fd < 0 || ::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        res.status = 404;
+        return;
+    }
+    auto size = static_cast<std::size_t>(st.st_size);
+    bool stall = IsPackage(name) && packagesServed_.fetch_add(1) < stallDownloads_;
+    // A stalled download sends 3% of the file (at least one byte) and then
+    // nothing more, so the launcher has seen bytes arrive before they stop.
+    std::size_t stallAt = stall ? std::max<std::size_t>(1, size * 3 / 100) : size;
+    std::int64_t rate = rate_;
+    auto started = std::chrono::steady_clock::now();
+    const std::string type =
+        IsPackage(name) ? "application/x-7z-compressed" : "text/plain; charset=utf-8";
+    res.set_content_provider(
+        size, type,
+        [file, size, stallAt, rate, started, &stopping](std::size_t offset, std::size_t length,
+                                                        httplib::DataSink& sink) {
+            if (offset >= stallAt) {
+                auto held = std::chrono::steady_clock::now();
+                while (!stopping && std::chrono::steady_clock::now() - held < kStallLimit) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
+                return false;  // drop the connection
+            }
+            std::size_t want = std::min({length, kPiece, stallAt - offset, size - offset});
+            std::vector<char> buf(want);
+            ssize_t got = ::pread(file->fd, buf.data(), want, static_cast<off_t>(offset));
+            if (got <= 0) {
+                return false;
+            }
+            if (!sink.write(buf.data(), static_cast<std::size_t>(got))) {
+                return false;
+            }
+            if (rate > 0) {
+                auto due =
+                    started + std::chrono::microseconds((static_cast<std::int64_t>(offset) + got) *
+                                                        1000000 / rate);
+                while (!stopping && std::chrono::steady_clock::now() < due) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+            return !stopping;
+        });
+}
+
+std::string NewestVersion(const std::string& packages) {
+    std::error_code ec;
+    std::string newest;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(packages) / "version", ec)) {
+        if (!entry.is_directory()) {
+            continue;
+        }
+        std::string name = entry.path().filename().string();
+        if (newest.empty() || ::strverscmp(name.c_str(), newest.c_str()) > 0) {
+            newest = name;
+        }
+    }
+    return newest;
+}
+
+}  // namespace varkoth::devserver

@@ -1,0 +1,49 @@
+// The resource server's files: <packages>/version/<version>/<name> as
+// varkoth-mkpackage lays them out (full and patch packages, md5.txt). Names
+// are single path elements of letters, digits, '.', '_' and '-', never "." or
+// "..", so a request cannot leave the folder. The query (the launcher's ?t=
+// counter) is ignored.
+//
+// Faults for tests: the first N package downloads stop after their first part
+// and hold the connection, and downloads can be slowed to a byte rate.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace httplib {
+struct Response;
+}
+
+namespace varkoth::devserver {
+
+class PackageFiles {
+  public:
+    explicit PackageFiles(std::string folder) : folder_(std::move(folder)) {}
+
+    void SetFaults(int stallDownloads, std::int64_t rateBytesPerSecond) {
+        stallDownloads_ = stallDownloads;
+        rate_ = rateBytesPerSecond;
+    }
+
+    // Answers one resource request. A stalled answer ends when stopping turns
+    // true or after a minute.
+    void Serve(const std::string& version, const std::string& name, httplib::Response& res,
+               const std::atomic<bool>& stopping);
+
+    // A path element the server will serve.
+    static bool IsPlainName(const std::string& name);
+
+  private:
+    std::string folder_;
+    int stallDownloads_ = 0;
+    std::int64_t rate_ = 0;
+    std::atomic<int> packagesServed_{0};
+};
+
+// The newest version folder below <packages>/version (versions compared part
+// by part as numbers), empty when there is none.
+std::string NewestVersion(const std::string& packages);
+
+}  // namespace varkoth::devserver
