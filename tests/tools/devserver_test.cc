@@ -1,0 +1,222 @@
+// The stand-in operator server over real HTTP on 127.0.0.1: account answers,
+// start parameter fields, resource files and their faults, and the request
+// log that tests and operators read.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <string>
+#include <vector>
+
+#include "devserver.h"
+#include "query_text.h"
+#include "request_log.h"
+#include "support/temp_dir.h"
+
+namespace varkoth::devserver {
+namespace {
+
+using test::TempDir;
+using test::WriteFile;
+
+std::vector<std::string> SplitBars(const std::string& text) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (true) {
+        auto bar = text.find('|', start);
+        parts.push_back(text.substr(start, bar == std::string::npos ? bar : bar - start));
+        if (bar == std::string::npos) {
+            return parts;
+        }
+        start = bar + 1;
+    }
+}
+
+class DevServerTest : public ::testing::Test {
+  protected:
+    void StartServer(DevServerOptions options) {
+        options.port = 0;
+        options.packages = packages_.path();
+        if (options.gameVersion.empty()) {
+            options.gameVersion = "1.0.2";
+        }
+        server_ = std::make_unique<DevServer>(options);
+        std::string error;
+        ASSERT_TRUE(server_->Start(&error)) << error;
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", server_->port());
+    }
+    std::string Get(const std::string& target, int* status = nullptr) {
+        auto res = client_->Get(target.c_str());
+        if (status != nullptr) {
+            *status = res ? res->status : -1;
+        }
+        return res ? res->body : std::string();
+    }
+
+    TempDir packages_;
+    std::unique_ptr<DevServer> server_;
+    std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(DevServerTest, AccountAnswersFollowTheOptions) {
+    DevServerOptions options;
+    options.signInAnswer = "9";
+    options.userDataAnswer = "1";
+    StartServer(options);
+    std::string signIn = Get("/vvapi/userdata.aspx?act=login&userid=alice&qeFst=1&qeSys=1");
+    EXPECT_EQ(signIn.rfind("9~", 0), 0u) << signIn;
+
+    std::string start =
+        Get("/vvapi/userdata.aspx?fst=1&t=20260101120000&dt=pf=9walice&exef=7.0.16&v=GAME");
+    ASSERT_EQ(start.rfind("1~", 0), 0u) << start;
+    auto fields = SplitBars(start.substr(2));
+    ASSERT_EQ(fields.size(), 20u);
+    std::string origin = server_->origin();
+    EXPECT_EQ(fields[0], "alice");
+    EXPECT_EQ(fields[2], "1");
+    EXPECT_EQ(fields[4], "127.0.0.1:" + std::to_string(server_->port()));
+    EXPECT_EQ(fields[8], "101");
+    EXPECT_EQ(fields[11], origin);
+    EXPECT_EQ(fields[12], origin + "/res");
+    EXPECT_EQ(fields[15], "1.0.2");
+    EXPECT_EQ(fields[16], "0");
+    EXPECT_EQ(fields[17], "0");
+    EXPECT_EQ(fields[18], "2");
+    EXPECT_EQ(fields[19], "1");
+}
+
+TEST_F(DevServerTest, EmptyAnswerChoiceSendsNothing) {
+    DevServerOptions options;
+    options.userDataAnswer = "empty";
+    StartServer(options);
+    int status = 0;
+    EXPECT_EQ(Get("/vvapi/userdata.aspx?fst=0&dt=pf=9wbob", &status), "");
+    EXPECT_EQ(status, 200);
+}
+
+TEST_F(DevServerTest, ServesPackagesOnBothAddressesAndNothingOutsideTheFolder) {
+    std::string package(100000, 'p');
+    WriteFile(packages_ / "version/1.0.2/ZVRM_64.7z", package);
+    WriteFile(packages_ / "version/1.0.2/md5.txt", "ttver#1.0.2#list#digests");
+    WriteFile(packages_ / "secret.txt", "secret");
+    StartServer({});
+    int status = 0;
+    EXPECT_EQ(Get("/version/1.0.2/ZVRM_64.7z?t=1", &status), package);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(Get("/res/version/1.0.2/md5.txt"), "ttver#1.0.2#list#digests");
+    for (const char* target : {"/version/1.0.2/ZVRM_s.7z", "/version/1.0.2/..",
+                               "/version/..%2F/secret.txt", "/version/%2E%2E/secret.txt",
+                               "/res/version/1.0.2/..%2F..%2Fsecret.txt"}) {
+        Get(target, &status);
+        EXPECT_EQ(status, 404) << target;
+    }
+}
+
+TEST_F(DevServerTest, PrimaryDownRefusesConnectionsWhileTheBackupServes) {
+    WriteFile(packages_ / "version/1.0.2/md5.txt", "ttver#1.0.2##");
+    DevServerOptions options;
+    options.primaryDown = true;
+    StartServer(options);
+    StartFields fields = server_->startFields();
+    ASSERT_NE(fields.resHost1, server_->origin());
+    httplib::Client primary(fields.resHost1);
+    primary.set_connection_timeout(2);
+    auto refused = primary.Get("/version/1.0.2/md5.txt");
+    EXPECT_FALSE(refused);
+    httplib::Client backup(server_->origin());
+    auto served = backup.Get("/res/version/1.0.2/md5.txt");
+    ASSERT_TRUE(served);
+    EXPECT_EQ(served->status, 200);
+}
+
+TEST_F(DevServerTest, StalledDownloadStopsAfterItsFirstPartThenTheNextOneCompletes) {
+    std::string package(200000, 's');
+    WriteFile(packages_ / "version/1.0.2/ZVRM_s.7z", package);
+    DevServerOptions options;
+    options.stallDownloads = 1;
+    StartServer(options);
+    client_->set_read_timeout(1, 0);
+    std::size_t received = 0;
+    auto stalled = client_->Get("/version/1.0.2/ZVRM_s.7z?t=1",
+                                [&](const char*, std::size_t length) {
+                                    received += length;
+                                    return true;
+                                });
+    EXPECT_FALSE(stalled);
+    EXPECT_EQ(received, package.size() * 3 / 100);
+
+    client_->set_read_timeout(10, 0);
+    EXPECT_EQ(Get("/version/1.0.2/ZVRM_s.7z?t=2"), package);
+    auto log = server_->log().Snapshot();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].status, 0);  // still held open
+    EXPECT_EQ(log[1].status, 200);
+    server_->Stop();  // ends the held answer without waiting for its minute
+}
+
+TEST_F(DevServerTest, RecordsRequestsInArrivalOrderWithTheirKeysAsSent) {
+    StartServer({});
+    Get("/vvapi/loadexe_area.ashx?uid=demo&str=20&times=3&exef=7.0.16&v=1.0.2&areaID=1&serverID=101");
+    Get("/vvapi/loadexe_area.ashx?uid=demo&str=close&state=101010-Init%201|101011-CLose%20QUIT|"
+        "&exef=7.0.16&v=1.0.2&areaID=1&serverID=101");
+    std::string text = Get("/reports.txt");
+    auto requests = ParseRequestsText(text);
+    ASSERT_EQ(requests.size(), 2u) << text;
+    EXPECT_EQ(requests[0].path, "/vvapi/loadexe_area.ashx");
+    EXPECT_EQ(requests[0].status, 200);
+    EXPECT_EQ(KeysOf(SplitQuery(requests[0].query)),
+              (std::vector<std::string>{"uid", "str", "times", "exef", "v", "areaID",
+                                        "serverID"}));
+    auto close = SplitQuery(requests[1].query);
+    ASSERT_NE(FindValue(close, "state"), nullptr);
+    EXPECT_EQ(*FindValue(close, "state"), "101010-Init 1|101011-CLose QUIT|");
+
+    std::string html = Get("/reports");
+    EXPECT_NE(html.find("<pre>101010-Init 1\n101011-CLose QUIT\n</pre>"), std::string::npos)
+        << html;
+    std::string json = Get("/reports.json");
+    EXPECT_NE(json.find("[\"state\",\"101010-Init 1|101011-CLose QUIT|\"]"), std::string::npos)
+        << json;
+}
+
+TEST_F(DevServerTest, PagesDriveTheLauncherThroughItsCommands) {
+    StartServer({});
+    std::string platform = Get("/games/zvrm/dlq/");
+    EXPECT_NE(platform.find("fnEnterGame("), std::string::npos);
+    EXPECT_NE(platform.find("selectserver("), std::string::npos);
+    EXPECT_NE(platform.find("userid="), std::string::npos);
+    std::string list = Get("/weiduan/selectserver.aspx?v=7.0.16&lmd=0&fst=1&gv=GAME&t=1&dt=pf=9wcarol");
+    EXPECT_NE(list.find("function progressvalue1(text)"), std::string::npos);
+    EXPECT_NE(list.find("StartGame("), std::string::npos);
+    EXPECT_NE(list.find("\"carol|Ashfall|1|"), std::string::npos) << list;
+    std::string page9w = Get("/9W/selectserver.aspx?v=7.0.16&lmd=1&openid=dave");
+    EXPECT_NE(page9w.find("\"dave|Ashfall|1|"), std::string::npos);
+}
+
+TEST(QueryTextTest, SplitsKeepingOrderAndDecodingValues) {
+    struct Case {
+        const char* query;
+        std::vector<std::string> keys;
+        std::vector<std::string> values;
+    };
+    const Case cases[] = {
+        {"b=2&a=1", {"b", "a"}, {"2", "1"}},
+        {"dt=pf=9wdemo&x", {"dt", "x"}, {"pf=9wdemo", ""}},
+        {"&&s=a%20b%7Cc&", {"s"}, {"a b|c"}},
+        {"bad=%zz%4&plus=a+b", {"bad", "plus"}, {"%zz%4", "a+b"}},
+        {"", {}, {}},
+    };
+    for (const auto& c : cases) {
+        QueryFields fields = SplitQuery(c.query);
+        EXPECT_EQ(KeysOf(fields), c.keys) << c.query;
+        std::vector<std::string> values;
+        for (const auto& field : fields) {
+            values.push_back(field.value);
+        }
+        EXPECT_EQ(values, c.values) << c.query;
+    }
+    EXPECT_EQ(QueryOf("/a/b?x=1?y"), "x=1?y");
+    EXPECT_EQ(QueryOf("/a/b"), "");
+}
+
+}  // namespace
+}  // namespace varkoth::devserver

@@ -1,0 +1,191 @@
+// The packaging tool: which files a patch holds, the manifest text, and real
+// 7z packages made with 7zz and read back with libarchive.
+#include <archive.h>
+#include <archive_entry.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "package_plan.h"
+#include "seven_zip.h"
+#include "support/temp_dir.h"
+
+namespace varkoth::mkpackage {
+namespace {
+
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+struct Entry {
+    std::string content;
+    unsigned mode = 0;
+};
+
+// Every file entry of a 7z archive with its bytes and permission bits.
+std::map<std::string, Entry> ReadArchive(const std::string& path) {
+    std::map<std::string, Entry> entries;
+    archive* a = archive_read_new();
+    archive_read_support_format_7zip(a);
+    if (archive_read_open_filename(a, path.c_str(), 10240) != ARCHIVE_OK) {
+        archive_read_free(a);
+        return entries;
+    }
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+        if (archive_entry_filetype(entry) != AE_IFREG) {
+            continue;
+        }
+        Entry e;
+        e.mode = archive_entry_perm(entry);
+        char buf[8192];
+        la_ssize_t n = 0;
+        while ((n = archive_read_data(a, buf, sizeof buf)) > 0) {
+            e.content.append(buf, static_cast<std::size_t>(n));
+        }
+        entries[archive_entry_pathname(entry)] = e;
+    }
+    archive_read_free(a);
+    return entries;
+}
+
+void LayOutGame(const TempDir& dir, const std::string& folder, const std::string& version) {
+    WriteFile(dir / (folder + "/ZVRM.exe"), "#!/bin/sh\necho game\n");
+    ::chmod((dir / (folder + "/ZVRM.exe")).c_str(), 0755);
+    WriteFile(dir / (folder + "/ZVRM_Data/globalgamemanagers"), "version=" + version);
+    WriteFile(dir / (folder + "/ZVRM_Data/Managed/Assembly-CSharp.dll"), "code " + version);
+    WriteFile(dir / (folder + "/ZVRM_Data/Managed/Assembly-CSharp-firstpass.dll"), "firstpass");
+    WriteFile(dir / (folder + "/ZVRM_Data/level 1 [*].assets"), "same in both");
+}
+
+int RunTool(const std::vector<std::string>& args, std::string* errors) {
+    std::vector<std::string> all = {std::string(VARKOTH_BIN_DIR) + "/varkoth-mkpackage"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<gchar*> argv;
+    for (auto& arg : all) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint status = 0;
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                      &status, nullptr)) {
+        return -1;
+    }
+    *errors = err != nullptr ? err : "";
+    g_free(out);
+    g_free(err);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(MkPackageTest, PatchHoldsNewAndChangedFilesOnly) {
+    TempDir dir;
+    LayOutGame(dir, "old", "1.0.1");
+    LayOutGame(dir, "new", "1.0.2");
+    WriteFile(dir / "new/ZVRM_Data/added.bin", "new file");
+    WriteFile(dir / "old/ZVRM_Data/removed.bin", "gone");
+    auto files = ListFiles(dir / "new", nullptr);
+    EXPECT_EQ(ChangedFiles(dir / "new", dir / "old", files),
+              (std::vector<std::string>{"ZVRM_Data/Managed/Assembly-CSharp.dll",
+                                        "ZVRM_Data/added.bin", "ZVRM_Data/globalgamemanagers"}));
+    // Same size, other bytes.
+    WriteFile(dir / "a", "abcd");
+    WriteFile(dir / "b", "abce");
+    EXPECT_FALSE(SameBytes(dir / "a", dir / "b"));
+    EXPECT_TRUE(SameBytes(dir / "a", dir / "a"));
+}
+
+TEST(MkPackageTest, ManifestHasMarkerVersionFileListAndPackageDigests) {
+    std::vector<CheckedFile> files = {{"ZVRM.exe", "aa", "bb"},
+                                      {"ZVRM_Data\\Managed\\Assembly-CSharp.dll", "cc", "dd"}};
+    EXPECT_EQ(ComposeManifest("1.0.2", files, {"d1", "d2", "d3"}),
+              "ttver#1.0.2#ZVRM.exe:aa,bb|ZVRM_Data\\Managed\\Assembly-CSharp.dll:cc,dd#d1,d2,d3");
+    EXPECT_EQ(FileMd5Hex("/nonexistent/file"), "");
+    TempDir dir;
+    WriteFile(dir / "abc", "abc");
+    EXPECT_EQ(FileMd5Hex(dir / "abc"), "900150983cd24fb0d6963f7d28e17f72");
+}
+
+TEST(MkPackageTest, PacksNamesLiterallyAndKeepsTheExecutableBit) {
+    TempDir dir;
+    LayOutGame(dir, "game", "1.0.1");
+    auto files = ListFiles(dir / "game", nullptr);
+    SevenZipResult packed = PackFiles(dir / "out.7z", dir / "game", files, 0);
+    ASSERT_TRUE(packed.ok) << packed.message;
+    auto entries = ReadArchive(dir / "out.7z");
+    ASSERT_EQ(entries.size(), files.size());
+    EXPECT_EQ(entries["ZVRM_Data/level 1 [*].assets"].content, "same in both");
+    EXPECT_EQ(entries["ZVRM.exe"].mode & 0111, 0111u);
+    // Packing again replaces the archive instead of adding to it.
+    packed = PackFiles(dir / "out.7z", dir / "game", {"ZVRM.exe"}, 0);
+    ASSERT_TRUE(packed.ok) << packed.message;
+    EXPECT_EQ(ReadArchive(dir / "out.7z").size(), 1u);
+    SevenZipResult missing = PackFiles(dir / "bad.7z", dir / "game", {"no such file"}, 0);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.7z"));
+}
+
+TEST(MkPackageTest, ToolLaysOutTheVersionFolderAsTheResourceServerServesIt) {
+    TempDir dir;
+    LayOutGame(dir, "old", "1.0.1");
+    LayOutGame(dir, "new", "1.0.2");
+    std::string errors;
+    ASSERT_EQ(RunTool({"--game", dir / "new", "--previous", dir / "old", "--version", "1.0.2",
+                       "--out", dir / "site", "--level", "0"},
+                      &errors),
+              0)
+        << errors;
+    std::string base = dir / "site/version/1.0.2/";
+    EXPECT_EQ(ReadArchive(base + "ZVRM.7z").size(), 5u);
+    EXPECT_EQ(ReadArchive(base + "ZVRM_64.7z").size(), 5u);
+    auto patch = ReadArchive(base + "ZVRM_s.7z");
+    EXPECT_EQ(patch.size(), 2u);
+    EXPECT_EQ(patch["ZVRM_Data/globalgamemanagers"].content, "version=1.0.2");
+
+    std::string manifest = ReadFile(base + "md5.txt");
+    std::string exe = FileMd5Hex(dir / "new/ZVRM.exe");
+    std::string gm = FileMd5Hex(dir / "new/ZVRM_Data/globalgamemanagers");
+    std::string first = FileMd5Hex(dir / "new/ZVRM_Data/Managed/Assembly-CSharp-firstpass.dll");
+    std::string code = FileMd5Hex(dir / "new/ZVRM_Data/Managed/Assembly-CSharp.dll");
+    EXPECT_EQ(manifest, "ttver#1.0.2#ZVRM.exe:" + exe + "," + exe +
+                            "|ZVRM_Data\\globalgamemanagers:" + gm + "," + gm +
+                            "|ZVRM_Data\\Managed\\Assembly-CSharp-firstpass.dll:" + first + "," +
+                            first + "|ZVRM_Data\\Managed\\Assembly-CSharp.dll:" + code + "," +
+                            code + "#" + FileMd5Hex(base + "ZVRM.7z") + "," +
+                            FileMd5Hex(base + "ZVRM_64.7z") + "," +
+                            FileMd5Hex(base + "ZVRM_s.7z"));
+}
+
+TEST(MkPackageTest, ToolRefusesWhatTheLauncherCouldNotUse) {
+    TempDir dir;
+    LayOutGame(dir, "game", "1.0.1");
+    WriteFile(dir / "noexe/data.bin", "x");
+    std::string errors;
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"--game", dir / "game", "--version", "../up", "--out", dir / "o"}, "version"},
+        {{"--game", dir / "noexe", "--version", "1", "--out", dir / "o"}, "ZVRM.exe"},
+        {{"--game", dir / "game", "--previous", dir / "game", "--version", "1", "--out",
+          dir / "o"},
+         "no file differs"},
+        {{"--game", dir / "game", "--version", "1", "--out", dir / "o", "--check", "a",
+          "--check", "b", "--check", "c", "--check", "d", "--check", "e"},
+         "at most four"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(RunTool(c.args, &errors), 0) << c.says;
+        EXPECT_NE(errors.find(c.says), std::string::npos) << errors;
+    }
+}
+
+}  // namespace
+}  // namespace varkoth::mkpackage
