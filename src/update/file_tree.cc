@@ -1,14 +1,392 @@
 #include "update/file_tree.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "update/version_files.h"
+
 namespace varkoth {
 
-// Placeholders until the file tree operations land.
-void CopyFolder(const std::string&, const std::string&) {}
-int DeleteFolder(const std::string&, int) {
-    return 0;
+namespace {
+
+// An open file descriptor, closed when the owner goes.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+
+  private:
+    int fd_;
+};
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Opens the folder a caller named. Links in the caller's own path are
+// followed as any path would be; a path longer than the system's limit is
+// opened piece by piece.
+Fd OpenFolder(const std::string& path) {
+    if (path.size() < PATH_MAX)
+        return Fd(::open(path.c_str(), kFolderFlags));
+    Fd dir(::open(path.front() == '/' ? "/" : ".", kFolderFlags));
+    std::size_t start = 0;
+    while (dir.ok() && start < path.size()) {
+        // The longest piece that ends at a "/" and fits the limit.
+        std::size_t end = path.size();
+        if (end - start >= PATH_MAX) {
+            end = path.rfind('/', start + PATH_MAX - 1);
+            if (end == std::string::npos || end <= start)
+                return Fd();
+        }
+        const std::string piece = path.substr(start, end - start);
+        if (!piece.empty())
+            dir = Fd(::openat(dir.get(), piece.c_str(), kFolderFlags));
+        start = end + 1;
+    }
+    return dir;
 }
-int CleanInstallFolder(const LauncherContext&, const std::string&, const std::string&) {
-    return 0;
+
+// The folder that holds path's last element, and that element's name.
+struct Parent {
+    Fd folder;
+    std::string name;
+};
+Parent OpenParent(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return {Fd(::open(".", kFolderFlags)), path};
+    return {OpenFolder(slash == 0 ? "/" : path.substr(0, slash)), path.substr(slash + 1)};
+}
+
+// The names in a folder, without "." and "..", read at once so that changes
+// made while working through them cannot confuse the listing.
+std::vector<std::string> ListFolder(int folder) {
+    std::vector<std::string> names;
+    int copy = ::dup(folder);
+    if (copy < 0)
+        return names;
+    DIR* dir = ::fdopendir(copy);
+    if (dir == nullptr) {
+        ::close(copy);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool Lstat(int folder, const std::string& name, struct stat& st) {
+    return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Copies the data of in to out: a reflink where the file system shares
+// extents, else a copy inside the kernel, else through a buffer.
+bool CopyData(int in, int out) {
+    if (::ioctl(out, FICLONE, in) == 0)
+        return true;
+    bool first = true;
+    for (;;) {
+        ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+        if (n == 0)
+            return true;
+        if (n > 0) {
+            first = false;
+            continue;
+        }
+        if (errno == EINTR)
+            continue;
+        if (!first)
+            return false;
+        break;  // not offered between these files: copy through a buffer
+    }
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || !WriteAll(out, buffer.data(), static_cast<std::size_t>(n)))
+            return false;
+    }
+}
+
+void CopyFile(int from, int to, const std::string& name, const struct stat& source) {
+    Fd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in.ok())
+        return;
+    struct stat existing {};
+    if (Lstat(to, name, existing)) {
+        if (SameFile(existing, source) || S_ISDIR(existing.st_mode))
+            return;
+        // A read-only file is not replaced, whoever runs the launcher.
+        if (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)
+            return;
+        if (!S_ISREG(existing.st_mode))
+            ::unlinkat(to, name.c_str(), 0);  // a link is replaced, never written through
+    }
+    Fd out(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out.ok())
+        return;
+    if (!CopyData(in.get(), out.get())) {
+        ::unlinkat(to, name.c_str(), 0);  // no half copy stays behind
+        return;
+    }
+    ::fchmod(out.get(), source.st_mode & 0777);
+    const std::array<timespec, 2> times{source.st_atim, source.st_mtim};
+    ::futimens(out.get(), times.data());
+}
+
+void CopyLink(int from, int to, const std::string& name, const struct stat& source) {
+    std::string target(static_cast<std::size_t>(source.st_size) + 1, '\0');
+    ssize_t n = ::readlinkat(from, name.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+        return;
+    target.resize(static_cast<std::size_t>(n));
+    struct stat existing {};
+    if (Lstat(to, name, existing)) {
+        if (S_ISDIR(existing.st_mode))
+            return;
+        ::unlinkat(to, name.c_str(), 0);
+    }
+    ::symlinkat(target.c_str(), to, name.c_str());
+}
+
+// Copies the entries of from into to. avoid is the top destination: a folder
+// that is it (the destination inside the source) is not copied into itself.
+void CopyTree(int from, int to, const struct stat& avoid) {
+    for (const std::string& name : ListFolder(from)) {
+        struct stat st {};
+        if (!Lstat(from, name, st))
+            continue;
+        if (S_ISREG(st.st_mode)) {
+            CopyFile(from, to, name, st);
+        } else if (S_ISLNK(st.st_mode)) {
+            CopyLink(from, to, name, st);
+        } else if (S_ISDIR(st.st_mode) && !SameFile(st, avoid)) {
+            ::mkdirat(to, name.c_str(), 0777);
+            Fd source(::openat(from, name.c_str(), kFolderFlags | O_NOFOLLOW));
+            Fd target(::openat(to, name.c_str(), kFolderFlags | O_NOFOLLOW));
+            struct stat targetStat {};
+            if (source.ok() && target.ok() && ::fstat(target.get(), &targetStat) == 0 &&
+                !SameFile(st, targetStat))
+                CopyTree(source.get(), target.get(), avoid);
+        }
+        // Devices, pipes and sockets are not copied: opening a pipe would block.
+    }
+}
+
+std::vector<std::string> HomeFolders() {
+    std::vector<std::string> homes;
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0')
+        homes.emplace_back(home);
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+        found != nullptr && found->pw_dir != nullptr)
+        homes.emplace_back(found->pw_dir);
+    return homes;
+}
+
+}  // namespace
+
+bool IsProtectedFolder(const std::string& path) {
+    if (path.empty())
+        return true;
+    struct stat st {};
+    Fd folder = OpenFolder(path);
+    if (!folder.ok() || ::fstat(folder.get(), &st) != 0)
+        return false;
+    struct stat root {};
+    if (::stat("/", &root) == 0 && SameFile(st, root))
+        return true;
+    // A mount point's root (its parent is on another device) counts as a root.
+    struct stat parent {};
+    if (::fstatat(folder.get(), "..", &parent, 0) == 0 && parent.st_dev != st.st_dev)
+        return true;
+    for (const std::string& home : HomeFolders()) {
+        struct stat homeStat {};
+        if (::stat(home.c_str(), &homeStat) == 0 && SameFile(st, homeStat))
+            return true;
+    }
+    return false;
+}
+
+namespace {
+
+bool Exists(const std::string& path) {
+    if (path.size() < PATH_MAX) {
+        struct stat st {};
+        return ::lstat(path.c_str(), &st) == 0;
+    }
+    Parent parent = OpenParent(path);
+    struct stat st {};
+    return parent.folder.ok() && Lstat(parent.folder.get(), parent.name, st);
+}
+
+bool RemoveFolder(const std::string& path) {
+    Parent parent = OpenParent(path);
+    return parent.folder.ok() &&
+           ::unlinkat(parent.folder.get(), parent.name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+void DeleteTree(int folder, int removeItself) {
+    for (const std::string& name : ListFolder(folder)) {
+        struct stat st {};
+        if (!Lstat(folder, name, st))
+            continue;
+        if (!S_ISDIR(st.st_mode)) {
+            ::unlinkat(folder, name.c_str(), 0);  // files and links alike
+            continue;
+        }
+        Fd child(::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW));
+        if (child.ok())
+            DeleteTree(child.get(), removeItself);
+        if (removeItself == 1)
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+struct CleanRules {
+    std::string keptVersion;
+    std::string baseVersion;
+    std::string runDir;
+    std::array<std::string, 3> keptFiles;
+};
+
+void CleanTree(int folder, const std::string& path, const CleanRules& rules) {
+    for (const std::string& name : ListFolder(folder)) {
+        struct stat st {};
+        if (!Lstat(folder, name, st))
+            continue;
+        const std::string entryPath = path + "/" + name;
+        // A link to a folder is judged as a folder but never entered.
+        struct stat target = st;
+        if (S_ISLNK(st.st_mode))
+            ::fstatat(folder, name.c_str(), &target, 0);
+        if (S_ISDIR(target.st_mode)) {
+            if (entryPath.find(rules.baseVersion) != std::string::npos ||
+                entryPath.find(rules.runDir) != std::string::npos ||
+                entryPath.find(rules.keptVersion) != std::string::npos)
+                continue;
+            if (S_ISLNK(st.st_mode)) {
+                ::unlinkat(folder, name.c_str(), 0);
+                continue;
+            }
+            Fd child(::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW));
+            if (child.ok())
+                CleanTree(child.get(), entryPath, rules);
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);  // stays when not empty
+            continue;
+        }
+        bool kept = false;
+        for (const std::string& keptName : rules.keptFiles)
+            kept = kept || name == keptName;
+        if (!kept)
+            ::unlinkat(folder, name.c_str(), 0);
+    }
+}
+
+}  // namespace
+
+void CopyFolder(const std::string& source, const std::string& destination) {
+    Fd from = OpenFolder(source);
+    if (!from.ok())
+        return;
+    {
+        Parent parent = OpenParent(destination);
+        if (parent.folder.ok())
+            ::mkdirat(parent.folder.get(), parent.name.c_str(), 0777);
+    }
+    Fd to = OpenFolder(destination);
+    struct stat fromStat {};
+    struct stat toStat {};
+    if (!to.ok() || ::fstat(from.get(), &fromStat) != 0 || ::fstat(to.get(), &toStat) != 0 ||
+        SameFile(fromStat, toStat))
+        return;
+    CopyTree(from.get(), to.get(), toStat);
+}
+
+int DeleteFolder(const std::string& folder, int removeItself) {
+    if (IsProtectedFolder(folder))
+        return 0;
+    if (!Exists(folder))
+        return 1;
+    struct stat st {};
+    Parent parent = OpenParent(folder);
+    if (parent.folder.ok() && Lstat(parent.folder.get(), parent.name, st) && S_ISLNK(st.st_mode)) {
+        // A link named as the folder: the link goes, its target is left alone.
+        if (removeItself != 1)
+            return 1;
+        return ::unlinkat(parent.folder.get(), parent.name.c_str(), 0) == 0 ? 1 : 0;
+    }
+    if (Fd dir = OpenFolder(folder); dir.ok())
+        DeleteTree(dir.get(), removeItself);
+    if (removeItself != 1)
+        return 1;
+    return RemoveFolder(folder) ? 1 : 0;
+}
+
+int CleanInstallFolder(const LauncherContext& ctx, const std::string& folder,
+                       const std::string& keptVersion) {
+    if (IsProtectedFolder(folder))
+        return 0;
+    if (!Exists(folder))
+        return 1;
+    const CleanRules rules{keptVersion,
+                           BaseVersion(keptVersion),
+                           ctx.defaultRunDir,
+                           {"7zdec.exe", "microversion.txt", ctx.gameCode + "_log.txt"}};
+    if (Fd dir = OpenFolder(folder); dir.ok())
+        CleanTree(dir.get(), folder, rules);
+    return RemoveFolder(folder) ? 1 : 0;
 }
 
 }  // namespace varkoth

@@ -1,0 +1,341 @@
+#include "update/file_tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace varkoth {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::WriteFile;
+
+// Every entry below root as relative path -> content ("<dir>" for folders,
+// "-> target" for links).
+std::map<std::string, std::string> Tree(const std::string& root) {
+    std::map<std::string, std::string> tree;
+    if (!fs::exists(root))
+        return tree;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
+        const std::string rel = fs::relative(it->path(), root).string();
+        if (it->is_symlink())
+            tree[rel] = "-> " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory())
+            tree[rel] = "<dir>";
+        else
+            tree[rel] = ReadFile(it->path().string());
+    }
+    return tree;
+}
+
+void MakeSampleTree(const std::string& root) {
+    WriteFile(root + "/a.txt", "a");
+    WriteFile(root + "/.hidden", "h");
+    WriteFile(root + "/sub/b.txt", "b");
+    WriteFile(root + "/sub/deeper/c.bin", std::string(3 * 1024 * 1024 + 7, 'c'));
+    WriteFile(root + "/sub/empty.txt", "");
+    fs::create_directories(root + "/emptydir");
+}
+
+TEST(CopyFolder, CopiesTheTreeWhateverTheTrailingSeparators) {
+    TempDir dir;
+    MakeSampleTree(dir / "src");
+    for (const std::string tail : {"", "/"}) {
+        for (const std::string destTail : {"", "/"}) {
+            const std::string dest = dir / ("dst" + tail + destTail);
+            CopyFolder(dir / "src" + tail, dest);
+            EXPECT_EQ(Tree(dest), Tree(dir / "src")) << tail << destTail;
+            fs::remove_all(dest);
+        }
+    }
+}
+
+TEST(CopyFolder, ReplacesFilesKeepsExtrasModesAndTimes) {
+    TempDir dir;
+    MakeSampleTree(dir / "src");
+    ::chmod((dir / "src/sub/b.txt").c_str(), 0750);
+    const auto stamp = fs::last_write_time(dir / "src/a.txt") - std::chrono::hours(5);
+    fs::last_write_time(dir / "src/a.txt", stamp);
+    WriteFile(dir / "dst/a.txt", "old content that is longer");
+    WriteFile(dir / "dst/only-here.txt", "stays");
+
+    CopyFolder(dir / "src", dir / "dst");
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a");
+    EXPECT_EQ(ReadFile(dir / "dst/only-here.txt"), "stays");
+    EXPECT_EQ(ReadFile(dir / "dst/sub/deeper/c.bin"), ReadFile(dir / "src/sub/deeper/c.bin"));
+    EXPECT_EQ(fs::last_write_time(dir / "dst/a.txt"), stamp);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "dst/sub/b.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+}
+
+TEST(CopyFolder, MissingSourceCreatesNothing) {
+    TempDir dir;
+    CopyFolder(dir / "missing", dir / "dst");
+    EXPECT_FALSE(fs::exists(dir / "dst"));
+    // A destination whose parent is missing is not made either.
+    MakeSampleTree(dir / "src");
+    CopyFolder(dir / "src", dir / "no/such/dst");
+    EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+TEST(CopyFolder, OntoItselfChangesNothing) {
+    TempDir dir;
+    MakeSampleTree(dir / "v");
+    fs::create_directory_symlink(dir / "v", dir / "alias");
+    const auto before = Tree(dir / "v");
+    const auto stamp = fs::last_write_time(dir / "v/a.txt");
+    for (const std::string& dest : {dir / "v", dir / "v/", dir / "v/.", dir / "alias"}) {
+        CopyFolder(dir / "v", dest);
+        EXPECT_EQ(Tree(dir / "v"), before) << dest;
+        EXPECT_EQ(fs::last_write_time(dir / "v/a.txt"), stamp) << dest;
+    }
+}
+
+TEST(CopyFolder, DestinationInsideSourceIsNotCopiedIntoItself) {
+    TempDir dir;
+    WriteFile(dir / "v/a.txt", "a");
+    CopyFolder(dir / "v", dir / "v/copy");
+    EXPECT_EQ(Tree(dir / "v"), (std::map<std::string, std::string>{
+                                   {"a.txt", "a"}, {"copy", "<dir>"}, {"copy/a.txt", "a"}}));
+}
+
+TEST(CopyFolder, LinksAreCopiedAsLinksAndNeverWrittenThrough) {
+    TempDir dir;
+    WriteFile(dir / "outside/secret.txt", "secret");
+    WriteFile(dir / "src/config.txt", "new");
+    fs::create_directory_symlink(dir / "outside", dir / "src/linkdir");
+    fs::create_symlink("config.txt", dir / "src/linkfile");
+    // In the destination a link stands where the source has a file.
+    fs::create_directories(dir / "dst");
+    fs::create_symlink(dir / "outside/secret.txt", dir / "dst/config.txt");
+
+    CopyFolder(dir / "src", dir / "dst");
+    EXPECT_EQ(ReadFile(dir / "outside/secret.txt"), "secret");
+    EXPECT_FALSE(fs::is_symlink(dir / "dst/config.txt"));
+    EXPECT_EQ(ReadFile(dir / "dst/config.txt"), "new");
+    EXPECT_EQ(fs::read_symlink(dir / "dst/linkdir"), dir / "outside");
+    EXPECT_EQ(fs::read_symlink(dir / "dst/linkfile"), "config.txt");
+    EXPECT_EQ(Tree(dir / "outside"),
+              (std::map<std::string, std::string>{{"secret.txt", "secret"}}));
+}
+
+TEST(CopyFolder, ReadOnlyDestinationFileAndPipesAreLeftAlone) {
+    TempDir dir;
+    WriteFile(dir / "src/ro.txt", "new");
+    ASSERT_EQ(::mkfifo((dir / "src/pipe").c_str(), 0600), 0);
+    WriteFile(dir / "dst/ro.txt", "old");
+    ::chmod((dir / "dst/ro.txt").c_str(), 0444);
+    CopyFolder(dir / "src", dir / "dst");  // must not block on the pipe
+    EXPECT_EQ(ReadFile(dir / "dst/ro.txt"), "old");
+    EXPECT_FALSE(fs::exists(dir / "dst/pipe"));
+}
+
+// A path well over the system's 4096-byte limit, made of 200-byte names.
+std::string LongRelativePath() {
+    std::string path;
+    for (int i = 0; i < 30; ++i)
+        path += std::string(200, static_cast<char>('a' + i % 26)) + "/";
+    return path;
+}
+
+// Makes the folders of a path longer than the system allows in one call.
+void MakeLongFolders(const std::string& base, const std::string& relative) {
+    const fs::path old = fs::current_path();
+    fs::current_path(base);
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        const std::string name = relative.substr(start, end - start);
+        ::mkdir(name.c_str(), 0777);
+        ASSERT_EQ(::chdir(name.c_str()), 0);
+        start = end + 1;
+    }
+    std::ofstream("deep.txt") << "deep";
+    fs::current_path(old);
+}
+
+// Reads base + relative + "deep.txt" one folder at a time.
+std::string ReadDeepFile(const std::string& base, const std::string& relative) {
+    const fs::path old = fs::current_path();
+    fs::current_path(base);
+    std::string content;
+    std::size_t start = 0;
+    bool reached = true;
+    while (reached && start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        reached = ::chdir(relative.substr(start, end - start).c_str()) == 0;
+        start = end + 1;
+    }
+    if (reached)
+        content = ReadFile("deep.txt");
+    fs::current_path(old);
+    return content;
+}
+
+TEST(FileTree, LongPathsAreHandledWhole) {
+    TempDir dir;
+    const std::string rel = LongRelativePath();
+    MakeLongFolders(dir.path(), "src/" + rel);
+    const std::string src = dir / ("src/" + rel);
+    ASSERT_GT(src.size(), 4096u);
+
+    // Copy a tree whose own path is over the limit, and one that holds it.
+    fs::create_directories(dir / "short");
+    CopyFolder(src, dir / "short/copy");
+    EXPECT_EQ(ReadFile(dir / "short/copy/deep.txt"), "deep");
+    CopyFolder(dir / "src", dir / "whole");
+    EXPECT_EQ(ReadDeepFile(dir / "whole", rel), "deep");
+
+    EXPECT_EQ(DeleteFolder(src, 1), 1);
+    EXPECT_EQ(DeleteFolder(dir / "whole", 1), 1);
+    EXPECT_FALSE(fs::exists(dir / "whole"));
+}
+
+TEST(DeleteFolder, RemoveItselfOrOnlyTheFiles) {
+    TempDir dir;
+    MakeSampleTree(dir / "t");
+    EXPECT_EQ(DeleteFolder(dir / "t", 0), 1);
+    EXPECT_EQ(Tree(dir / "t"),
+              (std::map<std::string, std::string>{
+                  {"emptydir", "<dir>"}, {"sub", "<dir>"}, {"sub/deeper", "<dir>"}}));
+    MakeSampleTree(dir / "t");
+    EXPECT_EQ(DeleteFolder(dir / "t/", 1), 1);
+    EXPECT_FALSE(fs::exists(dir / "t"));
+    EXPECT_EQ(DeleteFolder(dir / "t", 1), 1);  // missing
+
+    // A file where the folder should be: the folder itself cannot be removed.
+    WriteFile(dir / "file", "x");
+    EXPECT_EQ(DeleteFolder(dir / "file", 1), 0);
+    EXPECT_TRUE(fs::exists(dir / "file"));
+}
+
+TEST(DeleteFolder, LinksGoTheirTargetsStay) {
+    TempDir dir;
+    WriteFile(dir / "outside/keep.txt", "keep");
+    WriteFile(dir / "t/a.txt", "a");
+    fs::create_directory_symlink(dir / "outside", dir / "t/linkdir");
+    fs::create_symlink(dir / "outside/keep.txt", dir / "t/linkfile");
+    fs::create_directory_symlink(dir / "outside", dir / "toplink");
+
+    EXPECT_EQ(DeleteFolder(dir / "t", 1), 1);
+    EXPECT_FALSE(fs::exists(dir / "t"));
+    EXPECT_EQ(DeleteFolder(dir / "toplink", 0), 1);
+    EXPECT_EQ(DeleteFolder(dir / "toplink", 1), 1);
+    EXPECT_FALSE(fs::is_symlink(dir / "toplink"));
+    EXPECT_EQ(ReadFile(dir / "outside/keep.txt"), "keep");
+}
+
+// Sets HOME for the life of the object.
+struct ScopedHome {
+    explicit ScopedHome(const std::string& home) {
+        if (const char* old = std::getenv("HOME"))
+            saved = old;
+        ::setenv("HOME", home.c_str(), 1);
+    }
+    ~ScopedHome() { ::setenv("HOME", saved.c_str(), 1); }
+    std::string saved;
+};
+
+TEST(FileTree, ProtectedFoldersAreRefused) {
+    TempDir dir;
+    WriteFile(dir / "home/profile.txt", "p");
+    ScopedHome home(dir / "home");
+
+    for (const std::string& path : {std::string("/"), std::string("//"), std::string("/."),
+                                    std::string(""), dir / "home", dir / "home/", dir / "home/."})
+        EXPECT_TRUE(IsProtectedFolder(path)) << path;
+    EXPECT_FALSE(IsProtectedFolder(dir.path()));
+    EXPECT_FALSE(IsProtectedFolder(dir / "missing"));
+
+    LauncherContext ctx(Settings::From([](const char*) -> const char* { return nullptr; }));
+    EXPECT_EQ(DeleteFolder("", 1), 0);
+    EXPECT_EQ(DeleteFolder(dir / "home", 0), 0);
+    EXPECT_EQ(DeleteFolder(dir / "home/", 1), 0);
+    EXPECT_EQ(CleanInstallFolder(ctx, "", "7.0.16"), 0);
+    EXPECT_EQ(CleanInstallFolder(ctx, dir / "home", "7.0.16"), 0);
+    EXPECT_EQ(ReadFile(dir / "home/profile.txt"), "p");
+}
+
+class CleanInstallFolderTest : public ::testing::Test {
+  protected:
+    CleanInstallFolderTest()
+        : ctx(Settings::From([](const char*) -> const char* { return nullptr; })) {}
+    LauncherContext ctx;
+    TempDir dir;
+};
+
+TEST_F(CleanInstallFolderTest, KeepsWhatTheInstallationNeeds) {
+    const std::string install = dir / "ZVRM/";
+    for (const std::string folder : {"GAME", "7.0.16", "7.0.1", "7.0.15", "7.0.10", "6.9.3"})
+        WriteFile(install + folder + "/ZVRM.exe", folder);
+    WriteFile(install + "6.9.3/ZVRM_Data/level0", "old");
+    WriteFile(install + "6.9.3/microversion.txt", "kept by name, folder left");
+    WriteFile(install + "microversion.txt", "7.0.16");
+    WriteFile(install + "ZVRM_log.txt", "log");
+    WriteFile(install + "7zdec.exe", "tool");
+    WriteFile(install + "ZVRM_Game20261212093015.dat", "download");
+    WriteFile(install + "other.txt", "x");
+    WriteFile(install + "misc/note.txt", "x");
+
+    EXPECT_EQ(CleanInstallFolder(ctx, install, "7.0.16"), 0);  // it still holds files
+    EXPECT_EQ(Tree(install), (std::map<std::string, std::string>{
+                                 {"6.9.3", "<dir>"},
+                                 {"6.9.3/microversion.txt", "kept by name, folder left"},
+                                 {"7.0.1", "<dir>"},
+                                 {"7.0.1/ZVRM.exe", "7.0.1"},
+                                 {"7.0.10", "<dir>"},
+                                 {"7.0.10/ZVRM.exe", "7.0.10"},
+                                 {"7.0.15", "<dir>"},
+                                 {"7.0.15/ZVRM.exe", "7.0.15"},
+                                 {"7.0.16", "<dir>"},
+                                 {"7.0.16/ZVRM.exe", "7.0.16"},
+                                 {"7zdec.exe", "tool"},
+                                 {"GAME", "<dir>"},
+                                 {"GAME/ZVRM.exe", "GAME"},
+                                 {"ZVRM_log.txt", "log"},
+                                 {"microversion.txt", "7.0.16"},
+                             }));
+}
+
+TEST_F(CleanInstallFolderTest, ResultsAndAnInstallPathHoldingTheRunFolderName) {
+    EXPECT_EQ(CleanInstallFolder(ctx, dir / "missing", "7.0.16"), 1);
+
+    WriteFile(dir / "empty-after/old/file", "x");
+    EXPECT_EQ(CleanInstallFolder(ctx, dir / "empty-after", "7.0.16"), 1);
+    EXPECT_FALSE(fs::exists(dir / "empty-after"));
+
+    // Every folder path below MyGAMES contains "GAME": all folders stay.
+    WriteFile(dir / "MyGAMES/ZVRM/6.9.3/a", "a");
+    WriteFile(dir / "MyGAMES/ZVRM/loose.txt", "x");
+    EXPECT_EQ(CleanInstallFolder(ctx, dir / "MyGAMES/ZVRM", "7.0.16"), 0);
+    EXPECT_EQ(ReadFile(dir / "MyGAMES/ZVRM/6.9.3/a"), "a");
+    EXPECT_FALSE(fs::exists(dir / "MyGAMES/ZVRM/loose.txt"));
+}
+
+TEST_F(CleanInstallFolderTest, LinksAreRemovedNeverEntered) {
+    WriteFile(dir / "outside/data.txt", "data");
+    WriteFile(dir / "ZVRM/GAME/ZVRM.exe", "x");
+    fs::create_directory_symlink(dir / "outside", dir / "ZVRM/6.9.3");
+    fs::create_directory_symlink(dir / "outside", dir / "ZVRM/7.0.16");  // kept by its name
+    fs::create_symlink(dir / "outside/data.txt", dir / "ZVRM/data.txt");
+
+    CleanInstallFolder(ctx, dir / "ZVRM", "7.0.16");
+    EXPECT_FALSE(fs::is_symlink(dir / "ZVRM/6.9.3"));
+    EXPECT_FALSE(fs::is_symlink(dir / "ZVRM/data.txt"));
+    EXPECT_TRUE(fs::is_symlink(dir / "ZVRM/7.0.16"));
+    EXPECT_EQ(ReadFile(dir / "outside/data.txt"), "data");
+}
+
+}  // namespace
+}  // namespace varkoth
