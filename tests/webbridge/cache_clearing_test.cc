@@ -77,6 +77,39 @@ TEST_F(CacheClearingTest, CancelTouchesNothing) {
         EXPECT_TRUE(fs::exists(User() + "/" + folder + "/data.bin")) << folder;
 }
 
+TEST_F(CacheClearingTest, ConfirmedClearingDeletesClosesAndEndsTheGame) {
+    MakeEngineFolders();
+    WriteFile(User() + "/AppData/LocalLow/Unity/other/keep.txt", "k");
+    WriteFile(User() + "/AppData/Local/keep.txt", "k");
+    std::string installDir = ctx().installDir;
+    WriteFile(installDir + "GAME/ZVRM.exe", "MZ");
+    fake.processes.table = {{77, "ZVRM.exe", "ZVRM.exe"}, {78, "bash", "bash"}};
+    ctx().canQuit = "0";
+    ctx().updateActive = true;
+    ctx().startTime = fake.clock.Now();
+    fake.dialogs.answers = {Answer::Ok};
+
+    EXPECT_THROW(ClearCache(*launcher, Env({{"WINEPREFIX", root / "prefix"}, {"USER", "player"}})),
+                 test::ExitCalled);
+    for (const std::string& folder : kEngineFolders)
+        EXPECT_FALSE(fs::exists(User() + "/" + folder)) << folder;
+    EXPECT_TRUE(fs::exists(User() + "/AppData/LocalLow/Unity/other/keep.txt"));
+    EXPECT_TRUE(fs::exists(User() + "/AppData/Local/keep.txt"));
+    EXPECT_EQ(ctx().runFlag.get(), "0");
+    EXPECT_EQ(ctx().canQuit.get(), "1");
+    // The journal's later lines bring the install folder back with only the
+    // journal in it.
+    EXPECT_FALSE(fs::exists(installDir + "GAME"));
+    EXPECT_EQ(fake.page.ScriptArgs("progressvalue1"), kSixTexts);
+    ASSERT_EQ(fake.dialogs.shown.size(), 2u);
+    EXPECT_EQ(fake.dialogs.shown[1].text, "清理完成，请重新进入游戏！");
+    EXPECT_EQ(fake.dialogs.shown[1].caption, "提示");
+    EXPECT_FALSE(fake.dialogs.shown[1].question);
+    EXPECT_TRUE(Journaled("Clear directory completed ：" + installDir));
+    EXPECT_TRUE(Journaled("CLose ClearCache"));
+    EXPECT_FALSE(Journaled("pro over"));
+}
+
 // The prefix has the "Low" folders but no AppData/Local: no engine folder
 // may be deleted on the strength of a folder that is not there.
 TEST_F(CacheClearingTest, WithoutBaseFolderNoEngineFolderIsDeleted) {
