@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
 
 namespace varkoth {
 namespace {
@@ -20,22 +21,8 @@ using test::ReadFile;
 using test::TempDir;
 using test::WriteFile;
 
-// Every entry below root as relative path -> content ("<dir>" for folders,
-// "-> target" for links).
 std::map<std::string, std::string> Tree(const std::string& root) {
-    std::map<std::string, std::string> tree;
-    if (!fs::exists(root))
-        return tree;
-    for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
-        const std::string rel = fs::relative(it->path(), root).string();
-        if (it->is_symlink())
-            tree[rel] = "-> " + fs::read_symlink(it->path()).string();
-        else if (it->is_directory())
-            tree[rel] = "<dir>";
-        else
-            tree[rel] = ReadFile(it->path().string());
-    }
-    return tree;
+    return test::TreeSnapshot(root);
 }
 
 void MakeSampleTree(const std::string& root) {

@@ -1,0 +1,178 @@
+#include "archive/output_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+namespace varkoth {
+
+OwnedFd::OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+}
+
+OwnedFd::~OwnedFd() {
+    Close();
+}
+
+bool OwnedFd::Close() {
+    if (fd_ < 0)
+        return true;
+    return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+std::optional<std::vector<std::string>> EntryPathElements(std::string_view name) {
+    std::vector<std::string> elements;
+    if (!name.empty() && (name.front() == '/' || name.front() == '\\'))
+        return std::nullopt;
+    std::string element;
+    auto finish = [&]() {
+        if (element == "..")
+            return false;
+        if (!element.empty() && element != ".")
+            elements.push_back(element);
+        element.clear();
+        return true;
+    };
+    for (char c : name) {
+        if (c != '/' && c != '\\') {
+            element.push_back(c);
+        } else if (!finish()) {
+            return std::nullopt;
+        }
+    }
+    if (!finish())
+        return std::nullopt;
+    return elements;
+}
+
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Opens the folder name inside folder, making it when missing. Inside the
+// output folder a link is never followed.
+OutputFolder::Status Step(int folder, const std::string& name, bool followLinks, OwnedFd& next) {
+    const int flags = kFolderFlags | (followLinks ? 0 : O_NOFOLLOW);
+    int fd = ::openat(folder, name.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        ::mkdirat(folder, name.c_str(), 0777);
+        fd = ::openat(folder, name.c_str(), flags);
+    }
+    if (fd >= 0) {
+        next = OwnedFd(fd);
+        return OutputFolder::Status::kOk;
+    }
+    struct stat st {};
+    if (!followLinks && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(st.st_mode))
+        return OutputFolder::Status::kThroughLink;
+    return OutputFolder::Status::kFailed;
+}
+
+// The output folder the caller named, made with its parents when missing.
+// Its path is the caller's: links in it are followed, any length is fine.
+OwnedFd OpenOutputRoot(const std::string& prefix) {
+    OwnedFd current(::open(!prefix.empty() && prefix.front() == '/' ? "/" : ".", kFolderFlags));
+    std::size_t start = 0;
+    while (current.ok() && start < prefix.size()) {
+        std::size_t end = prefix.find('/', start);
+        if (end == std::string::npos)
+            end = prefix.size();
+        const std::string element = prefix.substr(start, end - start);
+        start = end + 1;
+        if (element.empty() || element == ".")
+            continue;
+        OwnedFd next;
+        if (Step(current.get(), element, true, next) != OutputFolder::Status::kOk)
+            return OwnedFd();
+        current = std::move(next);
+    }
+    return current;
+}
+
+std::atomic<unsigned> tempCounter{0};
+
+}  // namespace
+
+OutputFolder::Status OutputFolder::OpenFolder(const std::vector<std::string>& path,
+                                              std::size_t count, int& folder) {
+    if (!root_.ok()) {
+        root_ = OpenOutputRoot(prefix_);
+        if (!root_.ok())
+            return Status::kFailed;
+    }
+    if (count == 0) {
+        folder = root_.get();
+        return Status::kOk;
+    }
+    std::vector<std::string> wanted(path.begin(), path.begin() + static_cast<long>(count));
+    if (cached_.ok() && wanted == cachedPath_) {
+        folder = cached_.get();
+        return Status::kOk;
+    }
+    OwnedFd current;
+    int at = root_.get();
+    for (const std::string& element : wanted) {
+        OwnedFd next;
+        if (Status status = Step(at, element, false, next); status != Status::kOk)
+            return status;
+        current = std::move(next);
+        at = current.get();
+    }
+    cached_ = std::move(current);
+    cachedPath_ = std::move(wanted);
+    folder = cached_.get();
+    return Status::kOk;
+}
+
+OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& name) {
+    struct stat existing {};
+    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(existing.st_mode))
+            return Status::kFailed;
+        // A read-only file is never replaced, not even by root.
+        if (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)
+            return Status::kFailed;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempName_ = ".vkpart-" + std::to_string(::getpid()) + "-" +
+                    std::to_string(tempCounter.fetch_add(1));
+        int fd = ::openat(folder, tempName_.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            file_ = OwnedFd(fd);
+            fileFolder_ = folder;
+            fileName_ = name;
+            return Status::kOk;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return Status::kFailed;
+}
+
+bool OutputFolder::CommitFile(unsigned mode, bool& closeFailed) {
+    ::fchmod(file_.get(), static_cast<mode_t>(mode));
+    closeFailed = !file_.Close();
+    if (!closeFailed &&
+        ::renameat(fileFolder_, tempName_.c_str(), fileFolder_, fileName_.c_str()) == 0)
+        return true;
+    ::unlinkat(fileFolder_, tempName_.c_str(), 0);
+    return false;
+}
+
+void OutputFolder::AbandonFile() {
+    if (!file_.ok())
+        return;
+    file_.Close();
+    ::unlinkat(fileFolder_, tempName_.c_str(), 0);
+}
+
+}  // namespace varkoth

@@ -1,0 +1,69 @@
+// The folder an extraction writes into, and the only way entries reach the
+// disk: every path is walked one element at a time from the folder itself,
+// links on the way are never followed, and a file appears under its name
+// only once it is complete. One per extraction, on one thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varkoth {
+
+// An open file descriptor, closed when the owner goes.
+class OwnedFd {
+  public:
+    explicit OwnedFd(int fd = -1) : fd_(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept;
+    OwnedFd& operator=(OwnedFd&& other) noexcept;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd();
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    // Closes now; false when closing reported a failure.
+    bool Close();
+
+  private:
+    int fd_;
+};
+
+// The elements of an entry name ("\" counts as "/"; empty and "." elements
+// dropped), or nothing when the name is absolute or has a ".." element.
+std::optional<std::vector<std::string>> EntryPathElements(std::string_view name);
+
+class OutputFolder {
+  public:
+    enum class Status { kOk, kFailed, kThroughLink };
+
+    explicit OutputFolder(std::string prefix) : prefix_(std::move(prefix)) {}
+
+    // Makes the folders of path's first count elements, outer first (existing
+    // ones stay), and opens the innermost. The output folder itself is made
+    // on first use.
+    Status OpenFolder(const std::vector<std::string>& path, std::size_t count, int& folder);
+
+    // A new, empty file for the entry named name in folder, not yet visible
+    // under its name. kFailed when the name holds a folder or a read-only
+    // file, or the file cannot be made.
+    Status CreateFile(int folder, const std::string& name);
+    int file() const { return file_.get(); }
+    // Applies mode, closes and puts the file in place of name. false when
+    // closing failed (*closeFailed set) or the file could not be put in place.
+    bool CommitFile(unsigned mode, bool& closeFailed);
+    // Drops the file being written.
+    void AbandonFile();
+
+  private:
+    std::string prefix_;
+    OwnedFd root_;
+    std::vector<std::string> cachedPath_;  // the folder held open in cached_
+    OwnedFd cached_;
+    int fileFolder_ = -1;
+    std::string fileName_;
+    std::string tempName_;
+    OwnedFd file_;
+};
+
+}  // namespace varkoth

@@ -1,0 +1,281 @@
+#include "archive/extract_package.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "support/tree_snapshot.h"
+
+namespace varkoth {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ReadFile;
+using test::TempDir;
+using test::TreeSnapshot;
+using test::WriteFile;
+
+const std::string kFixtures = std::string(VARKOTH_SOURCE_DIR) + "/tests/archive/fixtures/";
+
+// Runs 7zz in folder with the given arguments; the test fails when it does.
+void SevenZip(const std::string& folder, const std::string& arguments) {
+    const std::string command =
+        "cd '" + folder + "' && 7zz " + arguments + " -bd -bso0 -bse0 -bsp0 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Extraction with its diagnostics captured.
+struct Extracted {
+    int code = -1;
+    std::string output;
+};
+Extracted Extract(const std::string& prefix, const std::string& archive) {
+    char* buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE* stream = ::open_memstream(&buffer, &size);
+    Extracted run;
+    run.code = ExtractPackage(prefix, archive, stream);
+    std::fclose(stream);
+    run.output.assign(buffer, size);
+    std::free(buffer);
+    return run;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes)
+        c = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// A package tree: nested folders, an empty file and folder, a read-only file,
+// text and random data, and code-like bytes for the branch filters.
+void MakePackageTree(const std::string& root) {
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += "line " + std::to_string(i) + " of the game's text data\n";
+    WriteFile(root + "/ZVRM.exe", "MZ" + RandomBytes(70000, 1) + text);
+    WriteFile(root + "/ZVRM_Data/Managed/Assembly-CSharp.dll", text);
+    WriteFile(root + "/ZVRM_Data/level0", RandomBytes(300000, 2));
+    WriteFile(root + "/ZVRM_Data/empty.txt", "");
+    fs::create_directories(root + "/ZVRM_Data/StreamingAssets/empty");
+    WriteFile(root + "/readonly.cfg", "fixed\n");
+    ::chmod((root + "/readonly.cfg").c_str(), 0444);
+}
+
+class ExtractPackageTest : public ::testing::Test {
+  protected:
+    void SetUp() override { MakePackageTree(dir / "src"); }
+    // Packs the package tree with the given 7zz switches.
+    std::string Pack(const std::string& name, const std::string& switches) {
+        const std::string archive = dir / name;
+        SevenZip(dir / "src", "a " + switches + " '" + archive + "' .");
+        return archive;
+    }
+    TempDir dir;
+};
+
+TEST_F(ExtractPackageTest, EveryMethodAndFilterSolidOrNot) {
+    const std::string methods[] = {"-m0=LZMA", "-m0=LZMA2", "-mf=BCJ", "-mf=BCJ2", "-mf=ARM"};
+    const auto expected = TreeSnapshot(dir / "src", true);
+    for (const std::string& method : methods) {
+        for (const std::string solid : {"-ms=on", "-ms=off"}) {
+            const std::string out = dir / "out";
+            Extracted run = Extract(out + "/", Pack("p.7z", method + " " + solid));
+            EXPECT_EQ(run.code, 0) << method << solid << run.output;
+            EXPECT_EQ(TreeSnapshot(out, true), expected) << method << solid;
+            fs::permissions(out + "/readonly.cfg", fs::perms::owner_write, fs::perm_options::add);
+            fs::remove_all(out);
+            fs::remove(dir / "p.7z");
+        }
+    }
+}
+
+TEST_F(ExtractPackageTest, EntriesInArchiveOrderFoldersMadeOnTheWay) {
+    // Only a file two folders deep: no folder entries in the archive.
+    WriteFile(dir / "deep/x/y/z.txt", "z");
+    SevenZip(dir / "deep", "a '" + (dir / "deep.7z") + "' x/y/z.txt");
+    Extracted run = Extract(dir / "out", dir / "deep.7z");  // prefix without a "/"
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.output, "x/y/z.txt\n");
+    EXPECT_EQ(ReadFile(dir / "out/x/y/z.txt"), "z");
+
+    // The names come out in the order 7-Zip lists them.
+    const std::string archive = Pack("p.7z", "-m0=LZMA2");
+    const std::string list =
+        "cd '" + dir.path() + "' && 7zz l -ba -slt p.7z | sed -n 's/^Path = //p' > listing.txt";
+    ASSERT_EQ(std::system(list.c_str()), 0);
+    run = Extract(dir / "out2/", archive);
+    std::string names = run.output;  // folder names come with a final "/"
+    for (std::size_t at = names.find("/\n"); at != std::string::npos; at = names.find("/\n"))
+        names.erase(at, 1);
+    EXPECT_EQ(names, ReadFile(dir / "listing.txt"));
+}
+
+TEST_F(ExtractPackageTest, ExistingFilesReplacedExistingFoldersKept) {
+    const std::string archive = Pack("p.7z", "-m0=LZMA2");
+    WriteFile(dir / "out/ZVRM_Data/level0", "old and different");
+    WriteFile(dir / "out/ZVRM_Data/extra.txt", "stays");
+    EXPECT_EQ(Extract(dir / "out/", archive).code, 0);
+    EXPECT_EQ(ReadFile(dir / "out/ZVRM_Data/level0"), ReadFile(dir / "src/ZVRM_Data/level0"));
+    EXPECT_EQ(ReadFile(dir / "out/ZVRM_Data/extra.txt"), "stays");
+}
+
+TEST_F(ExtractPackageTest, ReadOnlyFileStaysReadOnlyAndBlocksTheNextExtraction) {
+    const std::string archive = Pack("p.7z", "-m0=LZMA2");
+    ASSERT_EQ(Extract(dir / "out/", archive).code, 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "out/readonly.cfg").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+
+    // Even root, who could write it, gets code 3.
+    WriteFile(dir / "out/ZVRM.exe", "changed");
+    Extracted run = Extract(dir / "out/", archive);
+    EXPECT_EQ(run.code, 3);
+    EXPECT_NE(run.output.find("\nERROR: can not open output file\n\nERROR #11\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(ReadFile(dir / "out/readonly.cfg"), "fixed\n");
+}
+
+TEST_F(ExtractPackageTest, EmptyArchiveCreatesNothing) {
+    fs::create_directories(dir / "empty");
+    SevenZip(dir / "empty", "a '" + (dir / "empty.7z") + "' .");
+    Extracted run = Extract(dir / "out/", dir / "empty.7z");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+struct FailureCase {
+    std::string archive;  // a fixture name, or a path made by the test
+    int code;
+    std::string diagnostic;         // part of the standard output
+    std::vector<std::string> left;  // files that stay extracted
+};
+
+TEST_F(ExtractPackageTest, FailuresGiveTheirCodesAndDiagnostics) {
+    WriteFile(dir / "not7z.bin", "this is not an archive, only some text");
+    SevenZip(dir / "src", "a -pSecret '" + (dir / "encrypted.7z") + "' ZVRM.exe");
+    SevenZip(dir / "src", "a -pSecret -mhe '" + (dir / "hidden.7z") + "' ZVRM.exe");
+    SevenZip(dir / "src", "a -mf=ARM64 '" + (dir / "arm64.7z") + "' ZVRM.exe");
+    const FailureCase cases[] = {
+        {dir / "missing.7z", 1, "\nERROR: can not open input file\n", {}},
+        {dir / "src", 1, "\nERROR: can not open input file\n", {}},
+        {dir / "not7z.bin", 9, "\nERROR #", {}},
+        {kFixtures + "truncated.7z", 9, "\nERROR #", {}},
+        {kFixtures + "crc_mismatch.7z", 8, "\nERROR: CRC error\n", {"a.txt"}},
+        {kFixtures + "unsupported_method.7z",
+         6,
+         "\nERROR: decoder doesn't support this archive\n",
+         {}},
+        {dir / "encrypted.7z", 6, "\nERROR: decoder doesn't support this archive\n", {}},
+        {dir / "hidden.7z", 6, "\nERROR: decoder doesn't support this archive\n", {}},
+        {dir / "arm64.7z", 6, "\nERROR: decoder doesn't support this archive\n", {}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = dir / "out";
+        Extracted run = Extract(out + "/", c.archive);
+        EXPECT_EQ(run.code, c.code) << c.archive << run.output;
+        EXPECT_NE(run.output.find(c.diagnostic), std::string::npos) << c.archive << run.output;
+        std::vector<std::string> files;
+        for (const auto& [path, content] : TreeSnapshot(out))
+            files.push_back(path);
+        EXPECT_EQ(files, c.left) << c.archive;  // the failing entry leaves nothing
+        fs::remove_all(out);
+    }
+}
+
+TEST_F(ExtractPackageTest, OutputThatCannotBeCreated) {
+    const std::string archive = Pack("p.7z", "-m0=LZMA2");
+    WriteFile(dir / "file", "x");
+    Extracted run = Extract(dir / "file/out/", archive);  // its parent is a file
+    EXPECT_EQ(run.code, 3);
+    EXPECT_NE(run.output.find("can not open output file"), std::string::npos);
+}
+
+// Runs an extraction in a child process under a resource limit and returns
+// its exit code.
+void ExpectCodeUnderLimit(int resource, rlim_t extra, const std::string& out,
+                          const std::string& archive, int code) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto child = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlim_t base = 0;
+        if (resource == RLIMIT_AS) {
+            std::ifstream status("/proc/self/status");
+            std::string line;
+            while (std::getline(status, line))
+                if (line.rfind("VmSize:", 0) == 0)
+                    base = std::stoull(line.substr(7)) * 1024;
+        }
+        const rlimit limit{base + extra, base + extra};
+        ::setrlimit(resource, &limit);
+        std::_Exit(ExtractPackage(out, archive, nullptr));
+    };
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(code), "");
+}
+
+TEST_F(ExtractPackageTest, MemoryShortageAndWriteFailure) {
+    // A model of almost 4 GiB cannot be had with 256 MiB to spare.
+    ExpectCodeUnderLimit(RLIMIT_AS, 256u << 20, dir / "mem/", kFixtures + "memory.7z", 7);
+    // Files may not grow past 64 KiB: the 300 KB level cannot be written.
+    ExpectCodeUnderLimit(RLIMIT_FSIZE, 64u << 10, dir / "fsize/", Pack("p.7z", "-m0=LZMA2"), 4);
+    EXPECT_FALSE(fs::exists(dir / "fsize/ZVRM_Data/level0"));
+}
+
+TEST_F(ExtractPackageTest, WindowsAttributesApplied) {
+    ASSERT_EQ(Extract(dir / "out/", kFixtures + "windows_attributes.7z").code, 0);
+    struct stat ro {};
+    struct stat rw {};
+    ASSERT_EQ(::stat((dir / "out/ro.txt").c_str(), &ro), 0);
+    ASSERT_EQ(::stat((dir / "out/rw.txt").c_str(), &rw), 0);
+    EXPECT_EQ(ro.st_mode & 0222, 0u);
+    EXPECT_NE(rw.st_mode & 0200, 0u);
+}
+
+TEST_F(ExtractPackageTest, NothingLandsOutsideTheOutputFolder) {
+    const std::string absolute = "/tmp/varkoth-fixture-absolute.txt";
+    fs::remove(absolute);
+    const std::string out = dir / "work/out";
+
+    Extracted run = Extract(out + "/", kFixtures + "hostile_dotdot.7z");
+    EXPECT_EQ(run.code, 9);
+    EXPECT_NE(run.output.find("leaves the output folder"), std::string::npos);
+    EXPECT_EQ(ReadFile(out + "/1_ok.txt"), "inside\n");  // entries before it stay
+    EXPECT_FALSE(fs::exists(dir / "work/varkoth-fixture-evil.txt"));
+
+    EXPECT_EQ(Extract(out + "/", kFixtures + "hostile_absolute.7z").code, 9);
+    EXPECT_FALSE(fs::exists(absolute));
+
+    // The link entry becomes a plain file holding its text; the entry meant
+    // to pass through it then has no folder to go to.
+    EXPECT_EQ(Extract(out + "/", kFixtures + "hostile_link.7z").code, 3);
+    EXPECT_FALSE(fs::is_symlink(out + "/1_link"));
+    EXPECT_EQ(ReadFile(out + "/1_link"), "..");
+    EXPECT_FALSE(fs::exists(dir / "work/varkoth-fixture-escaped.txt"));
+
+    // A link already in the output folder is never passed through.
+    WriteFile(dir / "pkg/sub/file.txt", "payload");
+    SevenZip(dir / "pkg", "a '" + (dir / "sub.7z") + "' sub/file.txt");
+    fs::create_directories(dir / "elsewhere");
+    fs::create_directory_symlink(dir / "elsewhere", out + "/sub");
+    run = Extract(out + "/", dir / "sub.7z");
+    EXPECT_EQ(run.code, 9);
+    EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+}
+
+}  // namespace
+}  // namespace varkoth
