@@ -1,21 +1,73 @@
-// varkoth-launcher: start-up of the launcher. The window and its page come
-// with the GTK backend; until then the launcher runs its start-up steps and
-// reports where its journal is.
+// varkoth-launcher: the launcher program. Builds the GTK desktop, the one
+// Launcher, runs the start-up steps, creates the window and its web view and
+// shows the first page, then runs the GTK main loop. Every way the launcher
+// ends goes through the close routine, which exits the process.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/gtk/gio_shell.h"
+#include "platform/gtk/gtk_dialogs.h"
+#include "platform/gtk/gtk_ui.h"
+#include "platform/gtk/main_window.h"
+#include "platform/gtk/pictures.h"
+#include "platform/gtk/web_page.h"
 #include "platform/linux_processes.h"
 #include "shell/launcher.h"
 #include "shell/settings.h"
 #include "shell/startup.h"
+#include "webbridge/page_commands.h"
+
+namespace {
+
+// Without a GPU WebKit's accelerated compositing draws nothing; an explicit
+// setting from the environment always wins.
+void ChooseCompositing() {
+    struct stat info {};
+    if (::stat("/dev/dri", &info) != 0)
+        ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace varkoth;
+    const std::string commandLine = JoinCommandLine(argc, argv);
+
+    ChooseCompositing();
+    // Moving, shaking, shaping and centring need X11; on Wayland this is
+    // XWayland. The command line is the launcher's, not GTK's.
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr,
+                     "varkoth-launcher: cannot open the X11 display %s; the launcher needs a "
+                     "graphical desktop (X11 or XWayland)\n",
+                     display != nullptr && *display != '\0' ? display : "(DISPLAY is not set)");
+        return 1;
+    }
+
+    Settings settings = Settings::FromEnvironment();
     SystemClock clock;
     LinuxProcesses processes;
-    (void)processes;
-    Settings settings = Settings::FromEnvironment();
-    (void)settings;
-    std::printf("varkoth-launcher: %s\n", JoinCommandLine(argc, argv).c_str());
+    GtkUi ui;
+    GtkDialogs dialogs(ui);
+    GioShell shell;
+    MainWindow window(FindPictures());
+    WebPage page;
+    Launcher launcher(settings, Platform{clock, ui, window, page, dialogs, shell, processes});
+    window.Attach(launcher);
+    dialogs.SetOwner(window.Gtk());
+
+    RunStartup(launcher, commandLine, Is64BitKernel());
+
+    page.Attach(launcher, window.Gtk());
+    window.PlaceView(page.Widget());
+    ShowServerPage(launcher);
+    window.Show();
+
+    gtk_main();
     return 0;
 }

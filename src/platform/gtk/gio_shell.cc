@@ -1,0 +1,31 @@
+#include "platform/gtk/gio_shell.h"
+
+#include <gio/gio.h>
+
+#include <cstdio>
+
+namespace varkoth {
+
+bool IsWebAddress(const std::string& uri) {
+    gchar* scheme = g_uri_parse_scheme(uri.c_str());
+    if (scheme == nullptr)
+        return false;
+    bool web = g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
+    g_free(scheme);
+    return web;
+}
+
+bool GioShell::OpenUri(const std::string& uri) {
+    if (!IsWebAddress(uri))
+        return false;
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        std::fprintf(stderr, "varkoth-launcher: no browser took %s: %s\n", uri.c_str(),
+                     error != nullptr ? error->message : "unknown error");
+        g_clear_error(&error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace varkoth

@@ -1,0 +1,66 @@
+// The launcher's main window on GTK 3: an undecorated 1100 x 670 toplevel
+// whose outline comes from the shape picture (row runs of the non-key
+// pixels, given to the X server as the window's shape), with the background
+// picture painted behind the web view, the icon, drag areas that hand the
+// move to the window manager, click areas, the window menu (right click on a
+// drag area, or Alt+Space) with Move, Close and the About box, and the system
+// close (the window manager's close button, Alt+F4, the taskbar) routed to the
+// close routine. Esc never reaches the page; Enter does.
+//
+// UI thread only. Created before the Launcher (which needs it as its Window)
+// and attached to it right after; events before Attach are ignored.
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <optional>
+
+#include "platform/gtk/pictures.h"
+#include "platform/window.h"
+#include "shell/launcher.h"
+
+namespace varkoth {
+
+class MainWindow final : public Window {
+  public:
+    explicit MainWindow(const PictureFiles& pictures);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    void Attach(Launcher& launcher);
+    GtkWindow* Gtk() const { return GTK_WINDOW(window_); }
+    // Puts the web view at its place inside the window and focuses it.
+    void PlaceView(GtkWidget* view);
+
+    void Show() override;
+    void Hide() override;
+    void Minimise() override;
+    Point Position() const override;
+    void MoveTo(Point topLeft) override;
+
+  private:
+    static gboolean OnDraw(GtkWidget* widget, cairo_t* cr, gpointer self);
+    static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean OnKeyPress(GtkWidget* widget, GdkEventKey* event, gpointer self);
+    static gboolean OnDelete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+
+    void BuildMenu();
+    void ApplyShape(const std::string& shapeFile);
+    void Centre();
+    void PopUpMenu(const GdkEvent* trigger);
+    void ShowAbout();
+    void SystemClose();
+
+    GtkWidget* window_ = nullptr;
+    GtkWidget* fixed_ = nullptr;
+    GtkWidget* menu_ = nullptr;
+    GdkPixbuf* background_ = nullptr;
+    GdkPixbuf* icon_ = nullptr;
+    Launcher* launcher_ = nullptr;
+    // A move asked for but not yet confirmed by the window system.
+    std::optional<Point> pendingMove_;
+};
+
+}  // namespace varkoth

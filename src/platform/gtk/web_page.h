@@ -1,0 +1,78 @@
+// The page host on WebKitGTK 4.1: one WebKitWebView showing the operator's
+// pages.
+//
+// - No scroll bars (a user style sheet on the top document), script always
+//   on, the engine's context menu only on selected text, page alerts and
+//   confirmations as GTK message boxes under the alert caption.
+// - window.external: the operator's top document gets the ten commands
+//   (page_script.h). A command reaches DispatchPageCommand only when both the
+//   committed and the current address of the top document belong to an
+//   operator origin; frames never reach the handler, which lives in the
+//   launcher's own script world.
+// - Each finished load binds the document for script calls, shows the main
+//   window and, when the markup lacks "CheckRun", starts a fingerprint
+//   thread. When no document can be bound (a finished load that left the
+//   view without an address, or the web process gone), the failure box is
+//   shown and the launcher ends with exit code 0. A failed load of the main
+//   frame is left to the engine, whose error page is then the document.
+// - Links that want a new window go to the default browser (http and https
+//   only); the view opens no windows of its own.
+//
+// UI thread only.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "platform/page.h"
+#include "shell/launcher.h"
+#include "shell/page_host.h"
+
+namespace varkoth {
+
+class WebPage final : public Page {
+  public:
+    WebPage() = default;
+    ~WebPage() override;
+    WebPage(const WebPage&) = delete;
+    WebPage& operator=(const WebPage&) = delete;
+
+    // Creates the view for this launcher; owner is the main window that
+    // message boxes belong to.
+    void Attach(Launcher& launcher, GtkWindow* owner);
+    GtkWidget* Widget() const { return GTK_WIDGET(view_); }
+
+    void Navigate(const std::string& address) override;
+    // True when a document is bound and the call was handed to it; the call
+    // itself runs asynchronously in the page.
+    bool CallScript(const std::string& function, const std::vector<std::string>& args) override;
+    void SetAlertCaption(const std::string& caption) override { alertCaption_ = caption; }
+
+  private:
+    static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static void OnProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                              gpointer self);
+    static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean OnContextMenu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent* event,
+                                  WebKitHitTestResult* hit, gpointer self);
+    static gboolean OnDecidePolicy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer self);
+    static void OnCommand(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
+                          gpointer self);
+    static void OnMarkup(GObject* view, GAsyncResult* result, gpointer self);
+
+    void DocumentComplete();
+    void NoDocument();  // ends the launcher
+    bool TopDocumentIsOperator() const;
+
+    Launcher* launcher_ = nullptr;
+    GtkWindow* owner_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::string alertCaption_{kDefaultAlertCaption};
+    std::string committedAddress_;
+    bool bound_ = false;
+};
+
+}  // namespace varkoth

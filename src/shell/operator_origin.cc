@@ -1,0 +1,69 @@
+#include "shell/operator_origin.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace varkoth {
+
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+std::string Part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* text = nullptr;
+    if (curl_url_get(url, part, &text, flags) != CURLUE_OK || text == nullptr)
+        return {};
+    std::string value = text;
+    curl_free(text);
+    return value;
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text;
+}
+
+}  // namespace
+
+std::string OriginOf(const std::string& address) {
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+        return {};
+    std::string scheme = Lower(Part(url.get(), CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https")
+        return {};
+    std::string host = Lower(Part(url.get(), CURLUPART_HOST));
+    if (host.empty())
+        return {};
+    std::string origin = scheme + "://" + host;
+    std::string port = Part(url.get(), CURLUPART_PORT, CURLU_NO_DEFAULT_PORT);
+    if (!port.empty())
+        origin += ":" + port;
+    return origin;
+}
+
+std::vector<std::string> OperatorOrigins(const LauncherContext& ctx) {
+    std::vector<std::string> origins;
+    for (const std::string& address : {ctx.webRoot, ctx.platformPage}) {
+        std::string origin = OriginOf(address);
+        if (!origin.empty() && std::find(origins.begin(), origins.end(), origin) == origins.end())
+            origins.push_back(origin);
+    }
+    return origins;
+}
+
+bool IsOperatorAddress(const LauncherContext& ctx, const std::string& address) {
+    std::string origin = OriginOf(address);
+    if (origin.empty())
+        return false;
+    std::vector<std::string> allowed = OperatorOrigins(ctx);
+    return std::find(allowed.begin(), allowed.end(), origin) != allowed.end();
+}
+
+}  // namespace varkoth

@@ -1,0 +1,78 @@
+#include "shell/window_chrome.h"
+
+#include "net/close_routine.h"
+#include "webbridge/page_commands.h"
+
+namespace varkoth {
+
+bool InDragArea(int x, int y) {
+    if (x > 0 && ((x < 947 && y > 0 && y < 90) || (x < 290 && y > 0 && y < 670)))
+        return true;
+    return x > 519 && x < 789 && y > 0 && y < 142;
+}
+
+ChromeClick ClickAt(int x, int y) {
+    if (y >= 100 && y <= 131) {
+        struct Band {
+            int x0, x1;
+            ChromeClick click;
+        };
+        static constexpr Band kBands[] = {{313, 404, ChromeClick::Link1},
+                                          {426, 518, ChromeClick::Link2},
+                                          {791, 884, ChromeClick::Link3},
+                                          {903, 997, ChromeClick::Link4},
+                                          {1060, 1080, ChromeClick::Cache}};
+        for (const Band& band : kBands)
+            if (x >= band.x0 && x <= band.x1)
+                return band.click;
+        return ChromeClick::None;
+    }
+    if (x >= 950 && x <= 988 && y >= 36 && y <= 73)
+        return ChromeClick::Close;
+    return ChromeClick::None;
+}
+
+void RunChromeClick(Launcher& launcher, ChromeClick click) {
+    switch (click) {
+        case ChromeClick::Link1:
+            return OpenLinkPage(launcher, "1");
+        case ChromeClick::Link2:
+            return OpenLinkPage(launcher, "2");
+        case ChromeClick::Link3:
+            return OpenLinkPage(launcher, "3");
+        case ChromeClick::Link4:
+            return OpenLinkPage(launcher, "4");
+        case ChromeClick::Cache:
+            return ClearCache(launcher);
+        case ChromeClick::Close:
+            return CloseRoutine(launcher, std::string(kCloseAreaReason));
+        case ChromeClick::None:
+            return;
+    }
+}
+
+Point CentreOn(const Rect& workArea, int width, int height) {
+    return {workArea.x + (workArea.width - width) / 2, workArea.y + (workArea.height - height) / 2};
+}
+
+std::string MnemonicLabel(std::string_view text) {
+    std::string label;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '&') {
+            if (i + 1 < text.size() && text[i + 1] == '&') {
+                label += '&';
+                ++i;
+            } else {
+                label += '_';
+            }
+        } else if (c == '_') {
+            label += "__";
+        } else {
+            label += c;
+        }
+    }
+    return label;
+}
+
+}  // namespace varkoth
