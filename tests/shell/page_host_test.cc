@@ -41,8 +41,8 @@ TEST(PageScript, LiteralsArePlainAsciiThatNoTextCanBreakOutOf) {
         {"提示", "\"\\u63D0\\u793A\""},
         {"\xF0\x9F\x98\x80", "\"\\uD83D\\uDE00\""},  // outside the BMP: a surrogate pair
         {std::string("a\0b", 3), "\"a\\u0000b\""},
-        {"\xFF\xC3", "\"\\uFFFD\\uFFFD\""},      // invalid and truncated UTF-8
-        {"\xC0\xAF", "\"\\uFFFD\\uFFFD\""},      // overlong encoding of '/'
+        {"\xFF\xC3", "\"\\uFFFD\\uFFFD\""},             // invalid and truncated UTF-8
+        {"\xC0\xAF", "\"\\uFFFD\\uFFFD\""},             // overlong encoding of '/'
         {"\xED\xA0\x80", "\"\\uFFFD\\uFFFD\\uFFFD\""},  // an encoded surrogate
     };
     for (const Case& c : cases)
@@ -60,10 +60,11 @@ TEST(PageScript, BridgeScriptsCarryTheOriginsAndTheCommandsInOrder) {
     std::vector<std::string> origins{"http://127.0.0.1:8780", "http://x.test"};
     for (const std::string& script : {ExternalObjectScript(origins), CommandRelayScript(origins)}) {
         EXPECT_NE(script.find("[\"http://127.0.0.1:8780\",\"http://x.test\"]"), std::string::npos);
-        EXPECT_NE(script.find("[\"WobbleWnd\",\"OnSmall\",\"OnClose\",\"fnEnterGame\",\"StartGame\","
-                              "\"MoveWnd\",\"SetVersion\",\"OpenURL\",\"clearCache\","
-                              "\"selectserver\"]"),
-                  std::string::npos);
+        EXPECT_NE(
+            script.find("[\"WobbleWnd\",\"OnSmall\",\"OnClose\",\"fnEnterGame\",\"StartGame\","
+                        "\"MoveWnd\",\"SetVersion\",\"OpenURL\",\"clearCache\","
+                        "\"selectserver\"]"),
+            std::string::npos);
     }
     EXPECT_NE(CommandRelayScript(origins).find("\"varkothCommand\""), std::string::npos);
     EXPECT_TRUE(IsPageCommand("selectserver"));

@@ -1,0 +1,46 @@
+// A windowed test with the real launcher: the test's site, the launcher
+// process pointed at it, and the X display. Start() serves the platform page
+// and waits until the launcher shows it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// httplib before Xlib, whose macros would clash with its names.
+#include "test_site.h"
+// clang-format off
+#include "launcher_process.h"
+#include "x_session.h"
+// clang-format on
+
+namespace varkoth::test {
+
+inline constexpr const char* kPlatformPath = "/games/zvrm/dlq/";
+
+class LauncherTest : public ::testing::Test {
+  protected:
+    // Serves body as the platform page (it must report "loaded" once loaded),
+    // starts the launcher and waits for its window and that report.
+    void Start(const std::string& body) {
+        ASSERT_TRUE(x.ok()) << "no X display";
+        site.SetPage(kPlatformPath, body);
+        launcher = std::make_unique<LauncherProcess>(site.host(), kPlatformPath);
+        ASSERT_GT(launcher->pid(), 0);
+        window = x.WaitForWindow(launcher->pid(), "Varkoth", false);
+        ASSERT_NE(window, 0u) << "the launcher showed no window";
+        ASSERT_TRUE(site.WaitForReport("loaded")) << "the platform page never loaded";
+    }
+    // A point of the launcher's window on the screen.
+    ScreenPoint At(int wx, int wy) const {
+        ScreenPoint o = x.Origin(window);
+        return {o.x + wx, o.y + wy};
+    }
+
+    XSession x;
+    TestSite site;
+    std::unique_ptr<LauncherProcess> launcher;
+    ::Window window = 0;
+};
+
+}  // namespace varkoth::test

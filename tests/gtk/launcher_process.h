@@ -1,0 +1,45 @@
+// The real varkoth-launcher started for a windowed test: its settings point
+// at the test's site, its install root, home, XDG folders and Wine prefix are
+// in a fresh temporary folder, and the desktop's default browser for http
+// and https is a small script that writes each address it is given to
+// browser.txt. Killed when the test ends if still running.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace varkoth::test {
+
+class LauncherProcess {
+  public:
+    // platformPath: the path of the platform page on the site at siteHost.
+    LauncherProcess(const std::string& siteHost, const std::string& platformPath);
+    ~LauncherProcess();
+    LauncherProcess(const LauncherProcess&) = delete;
+    LauncherProcess& operator=(const LauncherProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    const TempDir& dir() const { return dir_; }
+    std::string installDir() const { return dir_ / "roots/ZVRM"; }
+    std::string Journal() const;
+    // Addresses handed to the default browser, one a line.
+    std::vector<std::string> BrowserAddresses() const;
+
+    bool Running();
+    // Waits for the launcher to end; its exit status (-1 on a signal or when
+    // it did not end within the limit).
+    int WaitForExit(std::chrono::seconds limit = std::chrono::seconds(30));
+
+  private:
+    TempDir dir_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
+    int status_ = -1;
+};
+
+}  // namespace varkoth::test

@@ -1,0 +1,150 @@
+// The operator's page in the launcher's view: window.external and its
+// commands, the progress texts the page receives, message boxes answered
+// through the keyboard, alerts under the launcher's caption, and pages or
+// frames of other origins that get no commands.
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "launcher_fixture.h"
+
+namespace varkoth::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t Count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+TEST_F(LauncherTest, OperatorPageCommandsReachTheLauncher) {
+    // Field 17 travels to the journal as it is, whatever it holds.
+    const std::string tricky = R"JS('"\'\\<\/script>\u2028x')JS";
+    const std::string host = site.host();
+    Start(
+        "<script>"
+        "var fields=['0','1','2','3','" +
+        host + "','5','6','7','8','9','10','http://" + host + "/res/','','13','14','2.0','0'," +
+        tricky +
+        ",'1','0'];"
+        "document.addEventListener('keydown',function(e){"
+        " if(e.key==='g'){external.MoveWnd('10|-5');external.SetVersion('9.9');"
+        "  external.StartGame(fields.join('|'));external.StartGame('a|b|c');"
+        "  external.MoveWnd('1|1');external.OnSmall();}});"
+        "window.onload=function(){report('keys:'+Object.keys(window.external).join(','));"
+        "report('loaded');};</script>");
+    EXPECT_TRUE(
+        site.HasReport("keys:WobbleWnd,OnSmall,OnClose,fnEnterGame,StartGame,MoveWnd,"
+                       "SetVersion,OpenURL,clearCache,selectserver"));
+    ScreenPoint start = x.Origin(window);
+    PressKeys(window, "g");
+    ASSERT_TRUE(WaitUntil([&] {
+        return x.Origin(window) == ScreenPoint{start.x + 11, start.y - 4};
+    })) << "MoveWnd did not move the window";
+    std::string journal = launcher->Journal();
+    EXPECT_EQ(Count(journal, "-Start game\n"), 1u) << journal;
+    EXPECT_NE(journal.find("-Ready to Update, Ver:2.0 canquit: \"'\\</script>\xE2\x80\xA8x\n"),
+              std::string::npos)
+        << journal;
+    EXPECT_TRUE(WaitUntil([&] { return x.IsIconic(window); })) << "OnSmall did not minimise";
+}
+
+TEST_F(LauncherTest, CacheClearingAnsweredCancelThenOkSendsTheProgressTexts) {
+    const std::string user = getpwuid(getuid())->pw_name;
+    Start(
+        "<script>function progressvalue1(v){report('progress:'+v);}"
+        "document.addEventListener('keydown',function(e){if(e.key==='c')external.clearCache();});"
+        "window.onload=function(){report('loaded');};</script>");
+    const std::string game = launcher->installDir() + "/GAME/ZVRM.exe";
+    const std::string unity = launcher->dir() / ("wine/drive_c/users/" + user +
+                                                 "/AppData/LocalLow/mirendalgame/cache.bin");
+    WriteFile(game, "MZ");
+    WriteFile(unity, "x");
+
+    PressKeys(window, "c");  // the page's command
+    ::Window ask = x.WaitForWindow(launcher->pid(), "提示", true);
+    ASSERT_NE(ask, 0u) << "no confirmation";
+    PressKeys(ask, "Escape");
+    ASSERT_TRUE(x.WaitUntilGone(launcher->pid(), ask));
+    EXPECT_TRUE(fs::exists(game));
+    EXPECT_TRUE(launcher->Running());
+
+    Click(At(1070, 115));  // the cache area
+    ask = x.WaitForWindow(launcher->pid(), "提示", true);
+    ASSERT_NE(ask, 0u) << "no confirmation";
+    PressKeys(ask, "Return");
+    ASSERT_TRUE(x.WaitUntilGone(launcher->pid(), ask));
+    ::Window done = x.WaitForWindow(launcher->pid(), "提示", true);
+    ASSERT_NE(done, 0u) << "no completion message";
+    EXPECT_FALSE(fs::exists(game));
+    EXPECT_FALSE(fs::exists(fs::path(unity).parent_path()));
+    PressKeys(done, "Return");
+    EXPECT_EQ(launcher->WaitForExit(), 0);
+    EXPECT_NE(launcher->Journal().find("-CLose ClearCache\n"), std::string::npos);
+    ASSERT_TRUE(site.WaitFor([](const std::vector<std::string>& r) {
+        return std::count_if(r.begin(), r.end(), [](const std::string& s) {
+                   return s.rfind("progress:", 0) == 0;
+               }) >= 6;
+    }));
+    std::vector<std::string> progress;
+    for (const std::string& r : site.Reports())
+        if (r.rfind("progress:", 0) == 0)
+            progress.push_back(r);
+    EXPECT_EQ(progress, (std::vector<std::string>{"progress:0.2", "progress:0.3", "progress:0.4",
+                                                  "progress:0.6", "progress:0.8", "progress:1"}));
+}
+
+TEST_F(LauncherTest, AlertsCarryTheCaptionAndOtherOriginsGetNoCommands) {
+    TestSite foreign;
+    // What a page of another origin can find, and its tries to close the launcher.
+    const std::string probe =
+        "var h=window.webkit&&window.webkit.messageHandlers;"
+        "var found=(window.external&&window.external.OnClose?'commands':'none')+':'+"
+        " (h&&h.varkothCommand?'handler':'none');"
+        "try{h&&h.varkothCommand&&h.varkothCommand.postMessage(['OnClose',''])}catch(e){}"
+        "try{document.dispatchEvent(new CustomEvent('varkoth-command:OnClose',{detail:''}))}"
+        "catch(e){}";
+    foreign.SetPage(
+        "/frame", "<script>" + probe +
+                      "try{parent.document.dispatchEvent(new CustomEvent('varkoth-command:OnClose',"
+                      "{detail:''}));found+=':parent-reached'}catch(e){found+=':parent-blocked'}"
+                      "try{parent.external.OnClose();found+=':parent-called'}catch(e){}"
+                      "report('frame:'+found);parent.postMessage('frame-done','*');</script>");
+    foreign.SetPage("/top", "<script>" + probe + "report('top:'+found);location.href='" +
+                                site.origin() + "/back';</script>");
+    site.SetPage("/back",
+                 "<script>report('back:'+(window.external.OnClose?'commands':'none'));"
+                 "document.addEventListener('keydown',function(e){"
+                 "if(e.key==='q')external.OnClose();});</script>");
+    Start("<iframe src='" + foreign.origin() +
+          "/frame'></iframe><script>"
+          "window.addEventListener('message',function(e){if(e.data!=='frame-done')return;"
+          " alert('hello');report('alerted');location.href='" +
+          foreign.origin() +
+          "/top';});"
+          "window.onload=function(){report('loaded');};</script>");
+
+    ::Window alert = x.WaitForWindow(launcher->pid(), "Varkoth", true);
+    ASSERT_NE(alert, 0u) << "no alert under the launcher's caption";
+    PressKeys(alert, "Return");
+    ASSERT_TRUE(site.WaitForReport("alerted"));
+    ASSERT_TRUE(site.WaitForReport("back:commands"));
+    EXPECT_TRUE(foreign.HasReport("frame:none:none:parent-blocked"));
+    EXPECT_TRUE(foreign.HasReport("top:none:none"));
+    // The foreign tries came before the way back: had one worked, the
+    // launcher would be gone.
+    EXPECT_TRUE(launcher->Running());
+    EXPECT_EQ(launcher->Journal().find("CLose"), std::string::npos);
+
+    PressKeys(window, "q");
+    EXPECT_EQ(launcher->WaitForExit(), 0);
+    EXPECT_NE(launcher->Journal().find("-CLose OnClose\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varkoth::test

@@ -1,0 +1,59 @@
+// A web site on 127.0.0.1 for windowed tests (cpp-httplib, started and
+// stopped by the test): serves the pages the test sets and collects what the
+// pages report. A page reports with report("text"), a script every served
+// page gets, which sends GET /report?m=text; POST /echo stores its body as
+// it arrived.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wait_until.h"
+
+namespace varkoth::test {
+
+class TestSite {
+  public:
+    TestSite();
+    ~TestSite();
+    TestSite(const TestSite&) = delete;
+    TestSite& operator=(const TestSite&) = delete;
+
+    int port() const { return port_; }
+    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string origin() const { return "http://" + host(); }
+
+    // Serves html at path; the report() script is put in front of it.
+    void SetPage(const std::string& path, const std::string& html);
+
+    std::vector<std::string> Reports() const;
+    std::vector<std::string> Echoes() const;
+    bool HasReport(const std::string& text) const;
+    // Waits (up to a generous limit) until the reports satisfy the test.
+    bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& done,
+                 std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    bool WaitForReport(const std::string& text,
+                       std::chrono::seconds limit = std::chrono::seconds(30)) const;
+    bool WaitForEchoes(std::size_t count,
+                       std::chrono::seconds limit = std::chrono::seconds(30)) const;
+
+  private:
+    httplib::Server server_;
+    std::thread thread_;
+    int port_ = 0;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::map<std::string, std::string> pages_;  // guarded by mutex_
+    std::vector<std::string> reports_;          // guarded by mutex_
+    std::vector<std::string> echoes_;           // guarded by mutex_
+};
+
+}  // namespace varkoth::test

@@ -1,0 +1,147 @@
+// The launcher's window under a real window manager: shape, picture, place,
+// title and icon, the drag and click areas at their edges, the keys, the
+// window menu with the About box, and the system close.
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include "launcher_fixture.h"
+
+namespace varkoth::test {
+namespace {
+
+constexpr const char* kPlainPage =
+    "<body style='margin:0;background:#22aa66'>"
+    "<script>document.addEventListener('keydown',function(e){report('key:'+e.key);});"
+    "window.onload=function(){report('loaded');};</script></body>";
+
+struct Picture {
+    explicit Picture(const char* file) : pixbuf(gdk_pixbuf_new_from_file(file, nullptr)) {}
+    ~Picture() {
+        if (pixbuf != nullptr)
+            g_object_unref(pixbuf);
+    }
+    Pixel At(int x, int y) const {
+        const guint8* p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                          x * gdk_pixbuf_get_n_channels(pixbuf);
+        return {p[0], p[1], p[2]};
+    }
+    GdkPixbuf* pixbuf;
+};
+
+TEST(Pictures, ShapeLeavesTopAndBottomRowsOutsideAndBackgroundHasNoKeyColour) {
+    Picture shape(VARKOTH_DATA_DIR "/shape.png"), background(VARKOTH_DATA_DIR "/background.png");
+    ASSERT_NE(shape.pixbuf, nullptr);
+    ASSERT_NE(background.pixbuf, nullptr);
+    ASSERT_EQ(gdk_pixbuf_get_width(shape.pixbuf), 1100);
+    ASSERT_EQ(gdk_pixbuf_get_height(shape.pixbuf), 670);
+    const Pixel key{255, 0, 255};
+    for (int x = 0; x < 1100; ++x) {
+        ASSERT_EQ(shape.At(x, 0), key) << x;
+        ASSERT_EQ(shape.At(x, 669), key) << x;
+        for (int y = 0; y < 670; y += 7)
+            ASSERT_FALSE(background.At(x, y) == key) << x << "," << y;
+    }
+    EXPECT_FALSE(shape.At(550, 1) == key);
+    EXPECT_FALSE(shape.At(550, 668) == key);
+}
+
+TEST_F(LauncherTest, ShapedCentredWindowWithPictureTitleAndIconClosedByTheWindowManager) {
+    Start(kPlainPage);
+    EXPECT_EQ(x.Size(window), (ScreenPoint{1100, 670}));
+    EXPECT_EQ(x.Origin(window), (ScreenPoint{90, 177}));  // centred on the 1280 x 1024 screen
+    EXPECT_TRUE(x.HasIcon(window));
+
+    // The page shows in the view's rectangle once the engine has drawn it.
+    const Pixel pageColour{0x22, 0xaa, 0x66};
+    ASSERT_TRUE(WaitUntil([&] {
+        ScreenPoint p = At(296 + 375, 153 + 204);
+        return x.Pixels(p.x, p.y, 1)[0] == pageColour;
+    })) << "the page never appeared in the view";
+    ScreenPoint o = At(0, 0);
+    EXPECT_EQ(x.Pixels(o.x + 295, o.y + 300, 1)[0],
+              Picture(VARKOTH_DATA_DIR "/background.png").At(295, 300));
+    EXPECT_EQ(x.Pixels(o.x + 1046, o.y + 300, 1)[0],
+              Picture(VARKOTH_DATA_DIR "/background.png").At(1046, 300));
+
+    // Top and bottom rows are outside the shape (the black root shows), the
+    // rows inside show the background picture, the rounded corners are cut.
+    Picture background(VARKOTH_DATA_DIR "/background.png");
+    const Pixel root{0, 0, 0};
+    std::vector<Pixel> top = x.Pixels(o.x, o.y, 1100), bottom = x.Pixels(o.x, o.y + 669, 1100);
+    std::vector<Pixel> second = x.Pixels(o.x, o.y + 1, 1100), last = x.Pixels(o.x, o.y + 668, 1100);
+    for (int i = 0; i < 1100; ++i) {
+        ASSERT_EQ(top[i], root) << i;
+        ASSERT_EQ(bottom[i], root) << i;
+        if (i >= 20 && i < 1080) {
+            ASSERT_EQ(second[i], background.At(i, 1)) << i;
+            ASSERT_EQ(last[i], background.At(i, 668)) << i;
+        }
+    }
+    EXPECT_EQ(second[0], root);
+    EXPECT_EQ(last[1099], root);
+    for (int y : {36, 100, 300, 600})
+        EXPECT_EQ(x.Pixels(o.x + 150, o.y + y, 1)[0], background.At(150, y)) << y;
+
+    x.RequestClose(window);
+    EXPECT_EQ(launcher->WaitForExit(), 0);
+    EXPECT_NE(launcher->Journal().find("-CLose SC_CLOSE\n"), std::string::npos)
+        << launcher->Journal();
+}
+
+TEST_F(LauncherTest, ClickAreasActOnlyInsideTheirBoundsAndKeysReachThePageButEsc) {
+    Start(kPlainPage);
+    for (ScreenPoint outside :
+         {At(989, 36), At(950, 35), At(988, 74), At(1081, 131), At(312, 100), At(313, 132)})
+        Click(outside);
+    Click(At(313, 100));  // link page 1
+    PressKeys(window, "Escape Return");
+    ASSERT_TRUE(site.WaitForReport("key:Enter"));
+    EXPECT_FALSE(site.HasReport("key:Escape"));
+    EXPECT_TRUE(launcher->Running());
+    ASSERT_TRUE(WaitUntil([&] { return !launcher->BrowserAddresses().empty(); }))
+        << "link page 1 never reached the browser";
+    std::vector<std::string> opened = launcher->BrowserAddresses();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].rfind(site.origin() + "/weiduan/link.aspx?kinds=1&", 0), 0u) << opened[0];
+
+    Click(At(988, 73));
+    EXPECT_EQ(launcher->WaitForExit(), 0);
+    EXPECT_NE(launcher->Journal().find("-CLose botton\n"), std::string::npos)
+        << launcher->Journal();
+}
+
+TEST_F(LauncherTest, DragAreasHandTheMoveToTheWindowManager) {
+    Start(kPlainPage);
+    ScreenPoint start = x.Origin(window);
+    Drag(At(946, 89), At(946 + 60, 89 + 40));  // top band, last pixel inside
+    ASSERT_TRUE(WaitUntil([&] {
+        return x.Origin(window) == ScreenPoint{start.x + 60, start.y + 40};
+    })) << "the top band did not move the window";
+    Drag(At(947, 89), At(947 + 50, 89 + 50));    // one pixel outside: nothing
+    Drag(At(100, 600), At(100 - 30, 600 - 20));  // left band
+    ASSERT_TRUE(WaitUntil([&] {
+        return x.Origin(window) == ScreenPoint{start.x + 30, start.y + 20};
+    })) << "moved to "
+        << x.Origin(window).x << "," << x.Origin(window).y;
+}
+
+TEST_F(LauncherTest, WindowMenuOpensTheAboutBoxAndCloses) {
+    Start(kPlainPage);
+    Click(At(100, 300), 3);
+    ASSERT_TRUE(x.WaitForPopUpMenu());
+    TypeKeys("a");
+    ::Window about = x.WaitForWindow(launcher->pid(), "关于Varkoth", true);
+    ASSERT_NE(about, 0u) << "no About box";
+    PressKeys(about, "Return");
+    ASSERT_TRUE(x.WaitUntilGone(launcher->pid(), about));
+    EXPECT_TRUE(launcher->Running());
+
+    Click(At(600, 50), 3);  // the middle top block
+    ASSERT_TRUE(x.WaitForPopUpMenu());
+    TypeKeys("c");
+    EXPECT_EQ(launcher->WaitForExit(), 0);
+    EXPECT_NE(launcher->Journal().find("-CLose SC_CLOSE\n"), std::string::npos)
+        << launcher->Journal();
+}
+
+}  // namespace
+}  // namespace varkoth::test
