@@ -65,6 +65,8 @@ TEST_F(LauncherTest, CacheClearingAnsweredCancelThenOkSendsTheProgressTexts) {
                                                  "/AppData/LocalLow/mirendalgame/cache.bin");
     WriteFile(game, "MZ");
     WriteFile(unity, "x");
+    // The engine's per-user base folder; its "Low" sibling holds the caches.
+    fs::create_directories(launcher->dir() / ("wine/drive_c/users/" + user + "/AppData/Local"));
 
     PressKeys(window, "c");  // the page's command
     ::Window ask = x.WaitForWindow(launcher->pid(), "提示", true);
@@ -81,7 +83,7 @@ TEST_F(LauncherTest, CacheClearingAnsweredCancelThenOkSendsTheProgressTexts) {
     ASSERT_TRUE(x.WaitUntilGone(launcher->pid(), ask));
     ::Window done = x.WaitForWindow(launcher->pid(), "提示", true);
     ASSERT_NE(done, 0u) << "no completion message";
-    EXPECT_FALSE(fs::exists(game));
+    EXPECT_FALSE(fs::exists(game)) << launcher->Journal();
     EXPECT_FALSE(fs::exists(fs::path(unity).parent_path()));
     PressKeys(done, "Return");
     EXPECT_EQ(launcher->WaitForExit(), 0);

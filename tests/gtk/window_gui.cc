@@ -100,7 +100,7 @@ TEST_F(LauncherTest, ClickAreasActOnlyInsideTheirBoundsAndKeysReachThePageButEsc
     ASSERT_TRUE(WaitUntil([&] { return !launcher->BrowserAddresses().empty(); }))
         << "link page 1 never reached the browser";
     std::vector<std::string> opened = launcher->BrowserAddresses();
-    ASSERT_EQ(opened.size(), 1u);
+    ASSERT_EQ(opened.size(), 1u) << opened[0] << " / " << opened.back();
     EXPECT_EQ(opened[0].rfind(site.origin() + "/weiduan/link.aspx?kinds=1&", 0), 0u) << opened[0];
 
     Click(At(988, 73));

@@ -263,6 +263,7 @@ gboolean MainWindow::OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpo
         if (click != ChromeClick::None)
             g_idle_add_full(G_PRIORITY_DEFAULT, RunDeferredClick,
                             new DeferredClick{self->launcher_, click}, nullptr);
+        return TRUE;
     }
     return FALSE;
 }
