@@ -4,16 +4,9 @@
 
 #include <cstdio>
 
-namespace varkoth {
+#include "webbridge/open_address.h"
 
-bool IsWebAddress(const std::string& uri) {
-    gchar* scheme = g_uri_parse_scheme(uri.c_str());
-    if (scheme == nullptr)
-        return false;
-    bool web = g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
-    g_free(scheme);
-    return web;
-}
+namespace varkoth {
 
 bool GioShell::OpenUri(const std::string& uri) {
     if (!IsWebAddress(uri))

@@ -12,7 +12,4 @@ class GioShell final : public DesktopShell {
     bool OpenUri(const std::string& uri) override;
 };
 
-// True for addresses whose scheme is http or https (any letter case).
-bool IsWebAddress(const std::string& uri);
-
 }  // namespace varkoth

@@ -4,10 +4,10 @@
 #include <exception>
 
 #include "identity/fingerprint.h"
-#include "platform/gtk/gio_shell.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "shell/operator_origin.h"
 #include "shell/page_script.h"
+#include "webbridge/open_address.h"
 #include "webbridge/page_commands.h"
 
 namespace varkoth {
