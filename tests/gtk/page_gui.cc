@@ -3,10 +3,12 @@
 // through the keyboard, alerts under the launcher's caption, and pages or
 // frames of other origins that get no commands.
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include "launcher_fixture.h"
 
@@ -20,6 +22,38 @@ std::size_t Count(const std::string& text, const std::string& part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+// The launcher's child whose kernel name starts with prefix (0 when none).
+pid_t ChildNamed(pid_t parent, const std::string& prefix) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::string pid = entry.path().filename();
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::string name = stat.substr(open + 1, close - open - 1);
+        int ppid = std::atoi(stat.c_str() + close + 4);  // ") S <ppid>"
+        if (ppid == parent && name.rfind(prefix, 0) == 0)
+            return static_cast<pid_t>(std::atoi(stat.c_str()));
+    }
+    return 0;
+}
+
+TEST_F(LauncherTest, AGoneWebProcessEndsTheLauncherAfterTheFailureBox) {
+    Start("<script>window.onload=function(){report('loaded');};</script>");
+    pid_t web = ChildNamed(launcher->pid(), "WebKitWebProc");
+    ASSERT_GT(web, 0) << "no web process";
+    ::kill(web, SIGKILL);
+    ::Window box = x.WaitForWindow(launcher->pid(), "Varkoth", true);
+    ASSERT_NE(box, 0u) << "no failure box";
+    EXPECT_TRUE(launcher->Running());
+    PressKeys(box, "Return");
+    EXPECT_EQ(launcher->WaitForExit(), 0);
+    EXPECT_EQ(launcher->Journal().find("CLose"), std::string::npos);  // no close routine
 }
 
 TEST_F(LauncherTest, OperatorPageCommandsReachTheLauncher) {
