@@ -199,12 +199,21 @@ void WebPage::OnCommand(WebKitUserContentManager*, WebKitJavascriptResult* messa
     std::string argument = ElementText(value, 1);
     if (!IsPageCommand(name) || !self->TopDocumentIsOperator())
         return;
-    try {
-        DispatchPageCommand(*self->launcher_, name, argument);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "varkoth-launcher: page command %s failed: %s\n", name.c_str(),
-                     e.what());
+    self->pendingCommands_.emplace_back(std::move(name), std::move(argument));
+    if (self->dispatching_)
+        return;  // the running command's loop picks it up
+    self->dispatching_ = true;
+    while (!self->pendingCommands_.empty()) {
+        auto [command, text] = std::move(self->pendingCommands_.front());
+        self->pendingCommands_.pop_front();
+        try {
+            DispatchPageCommand(*self->launcher_, command, text);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "varkoth-launcher: page command %s failed: %s\n", command.c_str(),
+                         e.what());
+        }
     }
+    self->dispatching_ = false;
 }
 
 }  // namespace varkoth

@@ -8,7 +8,9 @@
 //   (page_script.h). A command reaches DispatchPageCommand only when both the
 //   committed and the current address of the top document belong to an
 //   operator origin; frames never reach the handler, which lives in the
-//   launcher's own script world.
+//   launcher's own script world. Commands run one at a time in the order the
+//   page sent them: one that arrives while another is still running (inside
+//   its message box, say) waits for it, as it would behind a synchronous call.
 // - Each finished load binds the document for script calls, shows the main
 //   window and, when the markup lacks "CheckRun", starts a fingerprint
 //   thread. When no document can be bound (a finished load that left the
@@ -24,7 +26,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <string>
+#include <utility>
 
 #include "platform/page.h"
 #include "shell/launcher.h"
@@ -73,6 +77,8 @@ class WebPage final : public Page {
     std::string alertCaption_{kDefaultAlertCaption};
     std::string committedAddress_;
     bool bound_ = false;
+    std::deque<std::pair<std::string, std::string>> pendingCommands_;
+    bool dispatching_ = false;
 };
 
 }  // namespace varkoth
