@@ -135,6 +135,18 @@ TEST_F(ServiceRequestTest, EnterGameSendsTheAccountRequestAndSignsIn) {
     }
 }
 
+TEST_F(ServiceRequestTest, EnterGameSendsTheFlagsAsTheyStand) {
+    Start();
+    ctx().sysSuffix = "";
+    ctx().fst = "0";
+    stub.Answer("2");
+    Run("fnEnterGame", "/vvapi/login.aspx?userid=5");
+    auto requests = stub.Targets("/vvapi/login.aspx");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].rfind("/vvapi/login.aspx?userid=5&qeFst=0&qeSys=0&mac=M1", 0), 0u)
+        << requests[0];
+}
+
 TEST_F(ServiceRequestTest, ProgressReportsOnceEachWithElapsedSeconds) {
     Start();
     ctx().uid = "U9";
