@@ -10,9 +10,10 @@
 //
 // The command object lives in the page's own script world and only forwards:
 // each command raises a document event that the launcher's isolated script
-// world turns into a message to the native handler. The page (and any frame
-// in it) never sees the handler itself. Both scripts act only when the
-// document's origin is one of the operator's. Pure text; any thread.
+// world turns into a message to the native handler. No page or frame ever
+// sees the handler itself. Both scripts run in every frame and act only when
+// that frame's own document has one of the operator's origins, so a frame of
+// another origin gets no command object and no relay. Pure text; any thread.
 #pragma once
 
 #include <array>
@@ -38,9 +39,9 @@ std::string JsStringLiteral(std::string_view utf8);
 // order and yields true, or yields false when there is no such function.
 std::string ScriptCallSource(std::string_view function, const std::vector<std::string>& args);
 
-// Page world, top frame, document start: defines window.external.
+// Page world, every frame, document start: defines window.external.
 std::string ExternalObjectScript(const std::vector<std::string>& operatorOrigins);
-// Bridge world, top frame, document start: relays commands to the handler.
+// Bridge world, every frame, document start: relays commands to the handler.
 std::string CommandRelayScript(const std::vector<std::string>& operatorOrigins);
 
 // Bridge world: the document's whole markup, or "" without a document element.

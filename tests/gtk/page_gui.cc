@@ -151,25 +151,33 @@ TEST_F(LauncherTest, AlertsCarryTheCaptionAndOtherOriginsGetNoCommands) {
                       "{detail:''}));found+=':parent-reached'}catch(e){found+=':parent-blocked'}"
                       "try{parent.external.OnClose();found+=':parent-called'}catch(e){}"
                       "report('frame:'+found);parent.postMessage('frame-done','*');</script>");
-    foreign.SetPage("/top", "<script>" + probe + "report('top:'+found);location.href='" +
-                                site.origin() + "/back';</script>");
+    foreign.SetPage("/top", "<script>" + probe +
+                                "report('top:'+found).finally(function(){location.href='" +
+                                site.origin() + "/back';});</script>");
     site.SetPage("/back",
                  "<script>report('back:'+(window.external.OnClose?'commands':'none'));"
                  "document.addEventListener('keydown',function(e){"
                  "if(e.key==='q')external.OnClose();});</script>");
-    Start("<iframe src='" + foreign.origin() +
-          "/frame'></iframe><script>"
-          "window.addEventListener('message',function(e){if(e.data!=='frame-done')return;"
-          " alert('hello');report('alerted');location.href='" +
+    site.SetPage("/inner",
+                 "<script>report('inner:'+(window.external.OnClose?'commands':'none'))"
+                 "</script>");
+    // The alert comes once the page has loaded and the foreign frame has tried.
+    Start("<iframe src='/inner'></iframe><iframe src='" + foreign.origin() +
+          "/frame'></iframe><script>var frameDone=false,loaded=false,started=false;"
+          "function go(){if(!frameDone||!loaded||started)return;started=true;"
+          " alert('hello');report('alerted').finally(function(){location.href='" +
           foreign.origin() +
-          "/top';});"
-          "window.onload=function(){report('loaded');};</script>");
+          "/top';});}"
+          "window.addEventListener('message',function(e){"
+          " if(e.data==='frame-done'){frameDone=true;go();}});"
+          "window.onload=function(){report('loaded');loaded=true;setTimeout(go,0);};</script>");
 
     ::Window alert = x.WaitForWindow(launcher->pid(), "Varkoth", true);
     ASSERT_NE(alert, 0u) << "no alert under the launcher's caption";
     PressKeys(alert, "Return");
     ASSERT_TRUE(site.WaitForReport("alerted"));
     ASSERT_TRUE(site.WaitForReport("back:commands"));
+    EXPECT_TRUE(site.HasReport("inner:commands"));  // a frame of the operator's origin
     EXPECT_TRUE(foreign.HasReport("frame:none:none:parent-blocked"));
     EXPECT_TRUE(foreign.HasReport("top:none:none"));
     // The foreign tries came before the way back: had one worked, the

@@ -5,8 +5,8 @@ namespace varkoth::test {
 namespace {
 
 constexpr const char* kReportScript =
-    "<script>function report(m){fetch('/report?m='+encodeURIComponent(m),{cache:'no-store'});}"
-    "</script>\n";
+    "<script>function report(m){return fetch('/report?m='+encodeURIComponent(m),"
+    "{cache:'no-store',keepalive:true});}</script>\n";
 
 }  // namespace
 

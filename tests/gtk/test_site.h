@@ -1,7 +1,8 @@
 // A web site on 127.0.0.1 for windowed tests (cpp-httplib, started and
 // stopped by the test): serves the pages the test sets and collects what the
 // pages report. A page reports with report("text"), a script every served
-// page gets, which sends GET /report?m=text; POST /echo stores its body as
+// page gets, which sends GET /report?m=text (a fetch kept alive across a
+// navigation; it returns the fetch's promise); POST /echo stores its body as
 // it arrived.
 #pragma once
 

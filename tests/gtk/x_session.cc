@@ -186,7 +186,7 @@ void Click(ScreenPoint at, int button) {
 }
 
 void PressKeys(::Window target, const std::string& keys) {
-    Run("xdotool windowactivate --sync " + std::to_string(target) +
+    Run("timeout 10 xdotool windowactivate --sync " + std::to_string(target) +
         " >/dev/null 2>&1; xdotool key " + keys);
 }
 

@@ -54,12 +54,12 @@ void WebPage::Attach(Launcher& launcher, GtkWindow* owner) {
     webkit_user_content_manager_register_script_message_handler_in_world(content, handler.c_str(),
                                                                          world.c_str());
     WebKitUserScript* external = webkit_user_script_new(
-        ExternalObjectScript(origins).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        ExternalObjectScript(origins).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, external);
     webkit_user_script_unref(external);
     WebKitUserScript* relay = webkit_user_script_new_for_world(
-        CommandRelayScript(origins).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        CommandRelayScript(origins).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), nullptr, nullptr);
     webkit_user_content_manager_add_script(content, relay);
     webkit_user_script_unref(relay);
@@ -81,6 +81,8 @@ void WebPage::Attach(Launcher& launcher, GtkWindow* owner) {
     g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+    g_signal_connect(view_, "drag-motion", G_CALLBACK(OnDragMotion), this);
+    g_signal_connect(view_, "drag-drop", G_CALLBACK(OnDragDrop), this);
 }
 
 void WebPage::Navigate(const std::string& address) {
@@ -187,6 +189,22 @@ gboolean WebPage::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (address != nullptr && IsWebAddress(address))
         self->launcher_->platform.shell.OpenUri(address);
     webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean WebPage::OnDragMotion(GtkWidget* view, GdkDragContext* drag, gint, gint, guint time,
+                               gpointer) {
+    if (gtk_drag_get_source_widget(drag) == view)
+        return FALSE;  // a drag inside the page
+    gdk_drag_status(drag, static_cast<GdkDragAction>(0), time);
+    return TRUE;
+}
+
+gboolean WebPage::OnDragDrop(GtkWidget* view, GdkDragContext* drag, gint, gint, guint time,
+                             gpointer) {
+    if (gtk_drag_get_source_widget(drag) == view)
+        return FALSE;
+    gtk_drag_finish(drag, FALSE, FALSE, time);
     return TRUE;
 }
 

@@ -4,13 +4,14 @@
 // - No scroll bars (a user style sheet on the top document), script always
 //   on, the engine's context menu only on selected text, page alerts and
 //   confirmations as GTK message boxes under the alert caption.
-// - window.external: the operator's top document gets the ten commands
-//   (page_script.h). A command reaches DispatchPageCommand only when both the
-//   committed and the current address of the top document belong to an
-//   operator origin; frames never reach the handler, which lives in the
-//   launcher's own script world. Commands run one at a time in the order the
-//   page sent them: one that arrives while another is still running (inside
-//   its message box, say) waits for it, as it would behind a synchronous call.
+// - window.external: documents of the operator's origins (frames too, as
+//   the old host gave every frame the command object) get the ten commands
+//   (page_script.h); documents of other origins get none and cannot reach
+//   the handler, which lives in the launcher's own script world. A command
+//   reaches DispatchPageCommand only when both the committed and the current
+//   address of the top document belong to an operator origin. Commands run one at a time in the
+//   order the page sent them: one that arrives while another is still running (inside its message
+//   box, say) waits for it, as it would behind a synchronous call.
 // - Each finished load binds the document for script calls, shows the main
 //   window and, when the markup lacks "CheckRun", starts a fingerprint
 //   thread. When no document can be bound (a finished load that left the
@@ -19,6 +20,9 @@
 //   frame is left to the engine, whose error page is then the document.
 // - Links that want a new window go to the default browser (http and https
 //   only); the view opens no windows of its own.
+// - Nothing dragged in from outside can be dropped on the page (a dropped
+//   file or link would replace the operator's page); drags inside the page
+//   keep working.
 //
 // UI thread only.
 #pragma once
@@ -65,6 +69,10 @@ class WebPage final : public Page {
                                    WebKitPolicyDecisionType type, gpointer self);
     static void OnCommand(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
                           gpointer self);
+    static gboolean OnDragMotion(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time,
+                                 gpointer self);
+    static gboolean OnDragDrop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time,
+                               gpointer self);
     static void OnMarkup(GObject* view, GAsyncResult* result, gpointer self);
 
     void DocumentComplete();
