@@ -1,0 +1,224 @@
+// Package benchmark: the launcher's file work against the reference tools,
+// side by side on the same files.
+//
+//   - ExtractPackage against `7zz x` on a solid LZMA2 package of mixed text
+//     and random data: time ratio and each one's peak memory;
+//   - FileMd5 against `md5sum` on the package;
+//   - CopyFolder against `cp -a` on the unpacked tree.
+//
+// Each contender runs in a process of its own (peak memory is that process's
+// maximum resident size), best of a few runs. Ratios are speed ratios: above
+// 1 the launcher is faster.
+//
+// extract_bench [package size in MiB, default 512] [work folder, default
+//               /tmp/varkoth-bench-extract] [7zz level, default 3: packing at
+//               higher levels takes many minutes on two cores; unpacking
+//               speed barely depends on the level]
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "archive/extract_package.h"
+#include "update/file_tree.h"
+#include "update/version_files.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Measure {
+    double seconds = 0;
+    long peakKiB = 0;
+    int status = -1;
+};
+
+// Waits for the child and takes its time and peak memory.
+Measure WaitFor(pid_t pid, Clock::time_point start) {
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    return {std::chrono::duration<double>(Clock::now() - start).count(), usage.ru_maxrss,
+            WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Runs a command (argument vector, no shell) with its output discarded.
+Measure RunTool(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const auto start = Clock::now();
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(2);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return WaitFor(pid, start);
+}
+
+// Runs work in a forked child; its result is the child's exit status.
+Measure RunForked(const std::function<int()>& work) {
+    std::fflush(nullptr);
+    const auto start = Clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0)
+        std::_Exit(work());
+    return WaitFor(pid, start);
+}
+
+// Best of runs; prepare runs before each, outside the timing.
+Measure Best(int runs, const std::function<void()>& prepare, const std::function<Measure()>& run) {
+    Measure best;
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        Measure m = run();
+        if (m.status != 0) {
+            std::fprintf(stderr, "a run failed with status %d\n", m.status);
+            std::exit(1);
+        }
+        if (i == 0 || m.seconds < best.seconds)
+            best.seconds = m.seconds;
+        best.peakKiB = std::max(best.peakKiB, m.peakKiB);
+        best.status = 0;
+    }
+    return best;
+}
+
+// Half text, half random bytes, in files of 64 KiB to 24 MiB below a few folders.
+void MakeTree(const std::string& root, std::uint64_t bytes) {
+    std::mt19937_64 random(42);
+    std::vector<std::string> words = {"player", "server", "level", "quest",  "item",
+                                      "sword",  "shield", "mana",  "health", "dragon"};
+    std::uint64_t made = 0;
+    for (int n = 0; made < bytes; ++n) {
+        const std::string folder =
+            root + "/Data" + std::to_string(n % 7) + "/Sub" + std::to_string(n % 3) + "/";
+        fs::create_directories(folder);
+        const std::uint64_t size =
+            std::min<std::uint64_t>(bytes - made, (64u << 10) + random() % (24u << 20));
+        std::ofstream out(folder + "file" + std::to_string(n) + (n % 2 ? ".txt" : ".bin"),
+                          std::ios::binary);
+        std::string block;
+        block.reserve(size);
+        if (n % 2) {
+            while (block.size() < size) {
+                block += words[random() % words.size()] + " " + std::to_string(random() % 1000);
+                block += (random() % 8 == 0) ? "\n" : " ";
+            }
+            block.resize(size);
+        } else {
+            for (std::uint64_t i = 0; i < size; i += 8) {
+                const std::uint64_t value = random();
+                block.append(reinterpret_cast<const char*>(&value),
+                             std::min<std::uint64_t>(8, size - i));
+            }
+        }
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        made += size;
+    }
+}
+
+double MiB(long kib) {
+    return static_cast<double>(kib) / 1024.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::uint64_t sizeMiB = argc > 1 ? std::stoull(argv[1]) : 512;
+    const std::string work = argc > 2 ? argv[2] : "/tmp/varkoth-bench-extract";
+    const std::string level = argc > 3 ? argv[3] : "3";
+    const std::string tree = work + "/tree";
+    const std::string package = work + "/package.7z";
+
+    fs::create_directories(work);
+    if (!fs::exists(package)) {
+        std::printf("making a %llu MiB tree and packing it (LZMA2, solid, level %s)...\n",
+                    static_cast<unsigned long long>(sizeMiB), level.c_str());
+        fs::remove_all(tree);
+        MakeTree(tree, sizeMiB << 20);
+        Measure pack = RunTool(
+            {"7zz", "a", "-bd", "-m0=LZMA2", "-ms=on", "-mx=" + level, package, tree + "/."});
+        if (pack.status != 0)
+            return 1;
+        std::printf("packed in %.1f s\n", pack.seconds);
+    }
+    std::printf("package: %s, %.1f MiB\n", package.c_str(),
+                static_cast<double>(fs::file_size(package)) / (1 << 20));
+
+    const std::string ours = work + "/out-launcher/";
+    const std::string theirs = work + "/out-7zz";
+    auto clean = [&] {
+        fs::remove_all(ours);
+        fs::remove_all(theirs);
+    };
+    Measure sevenZip = Best(2, clean, [&] {
+        return RunTool({"7zz", "x", "-y", "-bd", "-o" + theirs, package});
+    });
+    Measure extract = Best(2, clean, [&] {
+        return RunForked([&] { return varkoth::ExtractPackage(ours, package, nullptr); });
+    });
+    const Measure idle = RunForked([] { return 0; });
+    std::printf("\nextraction    launcher %.2f s, peak %.1f MiB | 7zz x %.2f s, peak %.1f MiB\n",
+                extract.seconds, MiB(extract.peakKiB), sevenZip.seconds, MiB(sevenZip.peakKiB));
+    std::printf(
+        "              speed ratio %.2f (goal >= 0.90), launcher peak %s 64 MiB "
+        "(of which %.1f MiB is this program at rest)\n",
+        sevenZip.seconds / extract.seconds, MiB(extract.peakKiB) < 64 ? "under" : "OVER",
+        MiB(idle.peakKiB));
+
+    Measure md5sum = Best(
+        3, [] {},
+        [&] {
+            return RunTool({"md5sum", package});
+        });
+    Measure fileMd5 = Best(
+        3, [] {},
+        [&] { return RunForked([&] { return varkoth::FileMd5(package).size() == 32 ? 0 : 1; }); });
+    std::printf("md5           FileMd5 %.2f s | md5sum %.2f s | speed ratio %.2f (goal >= 0.95)\n",
+                fileMd5.seconds, md5sum.seconds, md5sum.seconds / fileMd5.seconds);
+
+    const std::string copyOurs = work + "/copy-launcher";
+    const std::string copyTheirs = work + "/copy-cp";
+    auto cleanCopies = [&] {
+        fs::remove_all(copyOurs);
+        fs::remove_all(copyTheirs);
+        ::sync();
+    };
+    Measure cp = Best(2, cleanCopies, [&] { return RunTool({"cp", "-a", ours, copyTheirs}); });
+    Measure copy = Best(2, cleanCopies, [&] {
+        return RunForked([&] {
+            varkoth::CopyFolder(ours, copyOurs);
+            return 0;
+        });
+    });
+    std::printf(
+        "copy          CopyFolder %.2f s | cp -a %.2f s | speed ratio %.2f (goal >= 0.95)\n",
+        copy.seconds, cp.seconds, cp.seconds / copy.seconds);
+
+    cleanCopies();
+    clean();
+    std::printf("\n(the package stays in %s for the next run; remove the folder when done)\n",
+                work.c_str());
+    return 0;
+}
