@@ -1,6 +1,7 @@
 #include "update/version_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <string>
@@ -170,6 +171,8 @@ TEST(VersionFiles, FileMd5) {
     EXPECT_EQ(FileMd5(dir / "empty"), kEmptyMd5);
     EXPECT_EQ(FileMd5(dir / "missing"), "");
     EXPECT_EQ(FileMd5(dir.path()), "");  // a folder has no digest
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(FileMd5(dir / "pipe"), "");  // and a pipe does not hang
 
     // Larger than any read buffer: 3 MiB of "a" (digest from md5sum).
     WriteFile(dir / "big", std::string(3 * 1024 * 1024, 'a'));
