@@ -6,8 +6,8 @@
 //   - FileMd5 against `md5sum` on the package;
 //   - CopyFolder against `cp -a` on the unpacked tree.
 //
-// Each contender runs in a process of its own (peak memory is that process's
-// maximum resident size), best of a few runs. Ratios are speed ratios: above
+// Each contender runs in a fresh process of its own (peak memory is that
+// process's maximum resident size), best of a few runs. Ratios are speed ratios: above
 // 1 the launcher is faster.
 //
 // extract_bench [package size in MiB, default 512] [work folder, default
@@ -76,32 +76,55 @@ Measure RunTool(std::vector<std::string> args) {
     return WaitFor(pid, start);
 }
 
-// Runs work in a forked child; its result is the child's exit status.
-Measure RunForked(const std::function<int()>& work) {
-    std::fflush(nullptr);
-    const auto start = Clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0)
-        std::_Exit(work());
-    return WaitFor(pid, start);
+// Runs this program again in one of its work modes, so that the peak memory
+// measured is that of the work alone.
+Measure RunSelf(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/proc/self/exe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return RunTool(argv);
 }
 
-// Best of runs; prepare runs before each, outside the timing.
-Measure Best(int runs, const std::function<void()>& prepare, const std::function<Measure()>& run) {
-    Measure best;
-    for (int i = 0; i < runs; ++i) {
-        prepare();
-        Measure m = run();
+// The work modes: --extract OUT PACKAGE, --md5 FILE, --copy SOURCE DESTINATION,
+// --idle.
+int Work(const std::string& mode, char** args) {
+    if (mode == "--extract")
+        return varkoth::ExtractPackage(args[0], args[1], nullptr);
+    if (mode == "--md5")
+        return varkoth::FileMd5(args[0]).size() == 32 ? 0 : 1;
+    if (mode == "--copy") {
+        varkoth::CopyFolder(args[0], args[1]);
+        return 0;
+    }
+    return mode == "--idle" ? 0 : 2;
+}
+
+struct Race {
+    Measure ours;
+    Measure reference;
+};
+
+// Runs the reference and ours in turn, runs times each, so that a busy moment
+// of the machine hits both alike; keeps each one's best time and highest
+// peak. prepare runs before every run, outside the timing.
+Race RunRace(int runs, const std::function<void()>& prepare,
+             const std::function<Measure()>& reference, const std::function<Measure()>& ours) {
+    Race race;
+    auto keep = [](Measure& best, const Measure& m, bool first) {
         if (m.status != 0) {
             std::fprintf(stderr, "a run failed with status %d\n", m.status);
             std::exit(1);
         }
-        if (i == 0 || m.seconds < best.seconds)
+        if (first || m.seconds < best.seconds)
             best.seconds = m.seconds;
         best.peakKiB = std::max(best.peakKiB, m.peakKiB);
-        best.status = 0;
+    };
+    for (int i = 0; i < runs; ++i) {
+        prepare();
+        keep(race.reference, reference(), i == 0);
+        prepare();
+        keep(race.ours, ours(), i == 0);
     }
-    return best;
+    return race;
 }
 
 // Half text, half random bytes, in files of 64 KiB to 24 MiB below a few folders.
@@ -145,6 +168,8 @@ double MiB(long kib) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]).rfind("--", 0) == 0)
+        return Work(argv[1], argv + 2);
     const std::uint64_t sizeMiB = argc > 1 ? std::stoull(argv[1]) : 512;
     const std::string work = argc > 2 ? argv[2] : "/tmp/varkoth-bench-extract";
     const std::string level = argc > 3 ? argv[3] : "3";
@@ -162,6 +187,7 @@ int main(int argc, char** argv) {
         if (pack.status != 0)
             return 1;
         std::printf("packed in %.1f s\n", pack.seconds);
+        fs::remove_all(tree);
     }
     std::printf("package: %s, %.1f MiB\n", package.c_str(),
                 static_cast<double>(fs::file_size(package)) / (1 << 20));
@@ -172,13 +198,17 @@ int main(int argc, char** argv) {
         fs::remove_all(ours);
         fs::remove_all(theirs);
     };
-    Measure sevenZip = Best(2, clean, [&] {
-        return RunTool({"7zz", "x", "-y", "-bd", "-o" + theirs, package});
-    });
-    Measure extract = Best(2, clean, [&] {
-        return RunForked([&] { return varkoth::ExtractPackage(ours, package, nullptr); });
-    });
-    const Measure idle = RunForked([] { return 0; });
+    const Race extraction = RunRace(
+        3, clean,
+        [&] {
+            return RunTool({"7zz", "x", "-y", "-bd", "-o" + theirs, package});
+        },
+        [&] {
+            return RunSelf({"--extract", ours, package});
+        });
+    const Measure& sevenZip = extraction.reference;
+    const Measure& extract = extraction.ours;
+    const Measure idle = RunSelf({"--idle"});
     std::printf("\nextraction    launcher %.2f s, peak %.1f MiB | 7zz x %.2f s, peak %.1f MiB\n",
                 extract.seconds, MiB(extract.peakKiB), sevenZip.seconds, MiB(sevenZip.peakKiB));
     std::printf(
@@ -187,14 +217,17 @@ int main(int argc, char** argv) {
         sevenZip.seconds / extract.seconds, MiB(extract.peakKiB) < 64 ? "under" : "OVER",
         MiB(idle.peakKiB));
 
-    Measure md5sum = Best(
-        3, [] {},
+    auto nothing = [] {};
+    const Race md5 = RunRace(
+        3, nothing,
         [&] {
             return RunTool({"md5sum", package});
+        },
+        [&] {
+            return RunSelf({"--md5", package});
         });
-    Measure fileMd5 = Best(
-        3, [] {},
-        [&] { return RunForked([&] { return varkoth::FileMd5(package).size() == 32 ? 0 : 1; }); });
+    const Measure& md5sum = md5.reference;
+    const Measure& fileMd5 = md5.ours;
     std::printf("md5           FileMd5 %.2f s | md5sum %.2f s | speed ratio %.2f (goal >= 0.95)\n",
                 fileMd5.seconds, md5sum.seconds, md5sum.seconds / fileMd5.seconds);
 
@@ -205,13 +238,16 @@ int main(int argc, char** argv) {
         fs::remove_all(copyTheirs);
         ::sync();
     };
-    Measure cp = Best(2, cleanCopies, [&] { return RunTool({"cp", "-a", ours, copyTheirs}); });
-    Measure copy = Best(2, cleanCopies, [&] {
-        return RunForked([&] {
-            varkoth::CopyFolder(ours, copyOurs);
-            return 0;
+    const Race copies = RunRace(
+        3, cleanCopies,
+        [&] {
+            return RunTool({"cp", "-a", ours, copyTheirs});
+        },
+        [&] {
+            return RunSelf({"--copy", ours, copyOurs});
         });
-    });
+    const Measure& cp = copies.reference;
+    const Measure& copy = copies.ours;
     std::printf(
         "copy          CopyFolder %.2f s | cp -a %.2f s | speed ratio %.2f (goal >= 0.95)\n",
         copy.seconds, cp.seconds, cp.seconds / copy.seconds);
