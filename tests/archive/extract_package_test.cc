@@ -208,8 +208,12 @@ TEST_F(ExtractPackageTest, OutputThatCannotBeCreated) {
 
 // Runs an extraction in a child process under a resource limit and returns
 // its exit code.
+// The child exits 100 when the failing entry's file (named failing) or an
+// unfinished part is left. It exits without running destructors, so it
+// removes its own copy of the test's folder (scratch) itself.
 void ExpectCodeUnderLimit(int resource, rlim_t extra, const std::string& out,
-                          const std::string& archive, int code) {
+                          const std::string& archive, int code, const std::string& failing,
+                          const std::string& scratch) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [&] {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -223,17 +227,28 @@ void ExpectCodeUnderLimit(int resource, rlim_t extra, const std::string& out,
         }
         const rlimit limit{base + extra, base + extra};
         ::setrlimit(resource, &limit);
-        std::_Exit(ExtractPackage(out, archive, nullptr));
+        int result = ExtractPackage(out, archive, nullptr);
+        // The failing entry leaves nothing, not even its unfinished part.
+        std::error_code ignored;
+        if (fs::exists(out))
+            for (const auto& entry : fs::recursive_directory_iterator(out, ignored))
+                if (entry.path().filename().string().rfind(".vkpart", 0) == 0 ||
+                    entry.path().filename() == failing)
+                    result = 100;
+        fs::remove_all(scratch, ignored);
+        std::_Exit(result);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(code), "");
 }
 
 TEST_F(ExtractPackageTest, MemoryShortageAndWriteFailure) {
     // A model of almost 4 GiB cannot be had with 256 MiB to spare.
-    ExpectCodeUnderLimit(RLIMIT_AS, 256u << 20, dir / "mem/", kFixtures + "memory.7z", 7);
-    // Files may not grow past 64 KiB: the 300 KB level cannot be written.
-    ExpectCodeUnderLimit(RLIMIT_FSIZE, 64u << 10, dir / "fsize/", Pack("p.7z", "-m0=LZMA2"), 4);
-    EXPECT_FALSE(fs::exists(dir / "fsize/ZVRM_Data/level0"));
+    ExpectCodeUnderLimit(RLIMIT_AS, 256u << 20, dir / "mem/", kFixtures + "memory.7z", 7, "a.txt",
+                         dir.path());
+    // Files may not grow past 64 KiB: the executable (after a folder or two and
+    // an empty file) cannot be written.
+    ExpectCodeUnderLimit(RLIMIT_FSIZE, 64u << 10, dir / "fsize/", Pack("p.7z", "-m0=LZMA2"), 4,
+                         "ZVRM.exe", dir.path());
 }
 
 TEST_F(ExtractPackageTest, WindowsAttributesApplied) {
