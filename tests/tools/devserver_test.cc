@@ -103,9 +103,9 @@ TEST_F(DevServerTest, ServesPackagesOnBothAddressesAndNothingOutsideTheFolder) {
     EXPECT_EQ(Get("/version/1.0.2/ZVRM_64.7z?t=1", &status), package);
     EXPECT_EQ(status, 200);
     EXPECT_EQ(Get("/res/version/1.0.2/md5.txt"), "ttver#1.0.2#list#digests");
-    for (const char* target : {"/version/1.0.2/ZVRM_s.7z", "/version/1.0.2/..",
-                               "/version/..%2F/secret.txt", "/version/%2E%2E/secret.txt",
-                               "/res/version/1.0.2/..%2F..%2Fsecret.txt"}) {
+    for (const char* target :
+         {"/version/1.0.2/ZVRM_s.7z", "/version/1.0.2/..", "/version/..%2F/secret.txt",
+          "/version/%2E%2E/secret.txt", "/res/version/1.0.2/..%2F..%2Fsecret.txt"}) {
         Get(target, &status);
         EXPECT_EQ(status, 404) << target;
     }
@@ -136,11 +136,11 @@ TEST_F(DevServerTest, StalledDownloadStopsAfterItsFirstPartThenTheNextOneComplet
     StartServer(options);
     client_->set_read_timeout(1, 0);
     std::size_t received = 0;
-    auto stalled = client_->Get("/version/1.0.2/ZVRM_s.7z?t=1",
-                                [&](const char*, std::size_t length) {
-                                    received += length;
-                                    return true;
-                                });
+    auto stalled =
+        client_->Get("/version/1.0.2/ZVRM_s.7z?t=1", [&](const char*, std::size_t length) {
+            received += length;
+            return true;
+        });
     EXPECT_FALSE(stalled);
     EXPECT_EQ(received, package.size() * 3 / 100);
 
@@ -155,7 +155,8 @@ TEST_F(DevServerTest, StalledDownloadStopsAfterItsFirstPartThenTheNextOneComplet
 
 TEST_F(DevServerTest, RecordsRequestsInArrivalOrderWithTheirKeysAsSent) {
     StartServer({});
-    Get("/vvapi/loadexe_area.ashx?uid=demo&str=20&times=3&exef=7.0.16&v=1.0.2&areaID=1&serverID=101");
+    Get("/vvapi/"
+        "loadexe_area.ashx?uid=demo&str=20&times=3&exef=7.0.16&v=1.0.2&areaID=1&serverID=101");
     Get("/vvapi/loadexe_area.ashx?uid=demo&str=close&state=101010-Init%201|101011-CLose%20QUIT|"
         "&exef=7.0.16&v=1.0.2&areaID=1&serverID=101");
     std::string text = Get("/reports.txt");
@@ -164,8 +165,7 @@ TEST_F(DevServerTest, RecordsRequestsInArrivalOrderWithTheirKeysAsSent) {
     EXPECT_EQ(requests[0].path, "/vvapi/loadexe_area.ashx");
     EXPECT_EQ(requests[0].status, 200);
     EXPECT_EQ(KeysOf(SplitQuery(requests[0].query)),
-              (std::vector<std::string>{"uid", "str", "times", "exef", "v", "areaID",
-                                        "serverID"}));
+              (std::vector<std::string>{"uid", "str", "times", "exef", "v", "areaID", "serverID"}));
     auto close = SplitQuery(requests[1].query);
     ASSERT_NE(FindValue(close, "state"), nullptr);
     EXPECT_EQ(*FindValue(close, "state"), "101010-Init 1|101011-CLose QUIT|");
@@ -184,7 +184,8 @@ TEST_F(DevServerTest, PagesDriveTheLauncherThroughItsCommands) {
     EXPECT_NE(platform.find("fnEnterGame("), std::string::npos);
     EXPECT_NE(platform.find("selectserver("), std::string::npos);
     EXPECT_NE(platform.find("userid="), std::string::npos);
-    std::string list = Get("/weiduan/selectserver.aspx?v=7.0.16&lmd=0&fst=1&gv=GAME&t=1&dt=pf=9wcarol");
+    std::string list =
+        Get("/weiduan/selectserver.aspx?v=7.0.16&lmd=0&fst=1&gv=GAME&t=1&dt=pf=9wcarol");
     EXPECT_NE(list.find("function progressvalue1(text)"), std::string::npos);
     EXPECT_NE(list.find("StartGame("), std::string::npos);
     EXPECT_NE(list.find("\"carol|Ashfall|1|"), std::string::npos) << list;

@@ -158,8 +158,7 @@ TEST(MkPackageTest, ToolLaysOutTheVersionFolderAsTheResourceServerServesIt) {
                             "|ZVRM_Data\\Managed\\Assembly-CSharp-firstpass.dll:" + first + "," +
                             first + "|ZVRM_Data\\Managed\\Assembly-CSharp.dll:" + code + "," +
                             code + "#" + FileMd5Hex(base + "ZVRM.7z") + "," +
-                            FileMd5Hex(base + "ZVRM_64.7z") + "," +
-                            FileMd5Hex(base + "ZVRM_s.7z"));
+                            FileMd5Hex(base + "ZVRM_64.7z") + "," + FileMd5Hex(base + "ZVRM_s.7z"));
 }
 
 TEST(MkPackageTest, ToolRefusesWhatTheLauncherCouldNotUse) {
@@ -174,11 +173,10 @@ TEST(MkPackageTest, ToolRefusesWhatTheLauncherCouldNotUse) {
     const Case cases[] = {
         {{"--game", dir / "game", "--version", "../up", "--out", dir / "o"}, "version"},
         {{"--game", dir / "noexe", "--version", "1", "--out", dir / "o"}, "ZVRM.exe"},
-        {{"--game", dir / "game", "--previous", dir / "game", "--version", "1", "--out",
-          dir / "o"},
+        {{"--game", dir / "game", "--previous", dir / "game", "--version", "1", "--out", dir / "o"},
          "no file differs"},
-        {{"--game", dir / "game", "--version", "1", "--out", dir / "o", "--check", "a",
-          "--check", "b", "--check", "c", "--check", "d", "--check", "e"},
+        {{"--game", dir / "game", "--version", "1", "--out", dir / "o", "--check", "a", "--check",
+          "b", "--check", "c", "--check", "d", "--check", "e"},
          "at most four"},
     };
     for (const auto& c : cases) {

@@ -179,6 +179,18 @@ void DevServer::Impl::Routes() {
     });
     server.Get("/devserver/ready",
                [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    // The start parameter string a server button hands out, for scripts and
+    // tests that check what the game received.
+    server.Get("/devserver/start", [this](const httplib::Request& req, httplib::Response& res) {
+        QueryFields fields = SplitQuery(QueryOf(req.target));
+        auto strings = StartStrings(ValueOr(fields, "uid"));
+        auto index = static_cast<std::size_t>(std::atoi(ValueOr(fields, "server").c_str()));
+        if (index >= strings.size()) {
+            res.status = 404;
+            return;
+        }
+        res.set_content(strings[index], kText);
+    });
 
     server.Get("/reports", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(RenderReportsHtml(log.Snapshot(), options.fingerprintKey), kHtml);

@@ -1,0 +1,328 @@
+#include "road.h"
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "page_layout.h"
+#include "request_log.h"
+
+namespace varkoth::e2e {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where the launcher places its page view inside its 1100 x 670 window.
+constexpr int kViewLeft = 296;
+constexpr int kViewTop = 153;
+
+std::string Bin(const std::string& program) {
+    return std::string(VARKOTH_BIN_DIR) + "/" + program;
+}
+
+::testing::AssertionResult RunTool(const std::vector<std::string>& argv) {
+    CommandResult r = RunCommand(argv);
+    if (r.exitCode != 0) {
+        return ::testing::AssertionFailure() << argv[0] << " failed: " << r.output;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+template <typename Predicate>
+bool WaitUntil(std::chrono::milliseconds timeout, Predicate done) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+}  // namespace
+
+const std::string& DemoPackages() {
+    static test::TempDir folder;
+    static std::string packages = [] {
+        std::string games = folder / "games";
+        std::string out = folder / "packages";
+        // 2 MiB of assets: every package is more than 100 of the transfer's
+        // pieces, so each whole percentage reaches the page and the journal.
+        bool ok = RunTool({Bin("varkoth-demo-versions"), "--out", games, "--assets-kib", "2048"}) &&
+                  RunTool({Bin("varkoth-mkpackage"), "--game", games + "/1.0.1", "--version",
+                           "1.0.1", "--out", out, "--level", "0"}) &&
+                  RunTool({Bin("varkoth-mkpackage"), "--game", games + "/1.0.2", "--previous",
+                           games + "/1.0.1", "--version", "1.0.2", "--out", out, "--level", "0"});
+        return ok ? out : std::string();
+    }();
+    return packages;
+}
+
+std::string Request::value(const std::string& key) const {
+    const std::string* found = devserver::FindValue(fields, key);
+    return found != nullptr ? *found : std::string("<none>");
+}
+
+Road::Road() {
+    fs::create_directories(home_ / "root");
+    fs::create_directories(home_ / "home");
+    fs::create_directories(home_ / "wine");
+}
+
+Road::~Road() {
+    if (launcher_) {
+        launcher_->Stop();
+    }
+    StopServer();
+}
+
+::testing::AssertionResult Road::StartServer(const std::string& version,
+                                             const std::vector<std::string>& extra) {
+    if (DemoPackages().empty()) {
+        return ::testing::AssertionFailure() << "the demo packages could not be made";
+    }
+    StopServer();
+    std::string portFile = home_ / ("port" + std::to_string(++serverRuns_));
+    std::vector<std::string> argv = {
+        Bin("varkoth-devserver"), "--port",    "0",    "--port-file", portFile, "--packages",
+        DemoPackages(),           "--version", version};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    server_ = std::make_unique<ChildProcess>();
+    if (!server_->Start(argv, {}, home_ / "devserver.log")) {
+        return ::testing::AssertionFailure() << "cannot start the stand-in server";
+    }
+    if (!WaitUntil(10s, [&] { return fs::exists(portFile); })) {
+        return ::testing::AssertionFailure()
+               << "the stand-in server did not start: " << test::ReadFile(home_ / "devserver.log");
+    }
+    port_ = std::atoi(test::ReadFile(portFile).c_str());
+    return ::testing::AssertionSuccess();
+}
+
+void Road::StopServer() {
+    if (server_) {
+        server_->Stop();
+        server_.reset();
+    }
+}
+
+::testing::AssertionResult Road::StartLauncher() {
+    int before = CountReady("dlq");
+    std::string home = home_ / "home";
+    std::map<std::string, std::string> env = {
+        {"VARKOTH_WEB_HOST", "127.0.0.1:" + std::to_string(port_)},
+        {"VARKOTH_PLATFORM_PAGE", origin() + "/games/zvrm/dlq/"},
+        {"VARKOTH_INSTALL_ROOTS", home_ / "root"},
+        {"VARKOTH_DEMO_RECORD", home_ / "started.txt"},
+        {"HOME", home},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"WINEPREFIX", winePrefix()},
+        {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
+        {"http_proxy", ""},
+        {"https_proxy", ""},
+        {"no_proxy", "*"},
+    };
+    launcher_ = std::make_unique<ChildProcess>();
+    if (!launcher_->Start({Bin("varkoth-launcher")}, env,
+                          home_ / ("launcher" + std::to_string(++launcherRuns_) + ".log"))) {
+        return ::testing::AssertionFailure() << "cannot start the launcher";
+    }
+    window_ = WaitForWindow("^Varkoth$", 60s);
+    if (!window_) {
+        return ::testing::AssertionFailure() << "no launcher window";
+    }
+    return WaitReady("dlq", before, 60s);
+}
+
+std::optional<int> Road::WaitLauncherExit(std::chrono::milliseconds timeout) {
+    return launcher_ ? launcher_->WaitExit(timeout) : std::nullopt;
+}
+
+int Road::CountReady(const std::string& page) const {
+    if (port_ == 0) {
+        return 0;
+    }
+    httplib::Client client("127.0.0.1", port_);
+    auto res = client.Get("/reports.txt");
+    if (!res) {
+        return 0;
+    }
+    int count = 0;
+    for (const auto& r : devserver::ParseRequestsText(res->body)) {
+        if (r.path == "/devserver/ready" && r.query == "page=" + page) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+::testing::AssertionResult Road::WaitReady(const std::string& page, int before,
+                                           std::chrono::milliseconds timeout) const {
+    if (WaitUntil(timeout, [&] { return CountReady(page) > before; })) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the page '" << page << "' did not come";
+}
+
+::testing::AssertionResult Road::ClickInPage(int x, int y) {
+    if (!window_) {
+        return ::testing::AssertionFailure() << "no launcher window";
+    }
+    // The window may have been placed after it was first seen.
+    if (auto moved = WaitForWindow("^Varkoth$", 5s)) {
+        window_ = moved;
+    }
+    if (!ClickAt(window_->x + kViewLeft + x, window_->y + kViewTop + y)) {
+        return ::testing::AssertionFailure() << "xdotool could not click";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Road::SignIn() {
+    int before = CountReady("servers");
+    auto clicked = ClickInPage(devserver::kSignInButton.x, devserver::kSignInButton.y);
+    if (!clicked) {
+        return clicked;
+    }
+    return WaitReady("servers", before, 30s);
+}
+
+::testing::AssertionResult Road::PickServer(int index) {
+    return ClickInPage(devserver::kServerButton.x,
+                       devserver::kServerButton.y + index * devserver::kServerButtonStep);
+}
+
+::testing::AssertionResult Road::ClickClearCaches() {
+    return ClickInPage(devserver::kClearCachesButton.x, devserver::kClearCachesButton.y);
+}
+
+::testing::AssertionResult Road::AnswerMessageBox(std::chrono::milliseconds timeout) {
+    auto box = WaitForWindow("^提示$", timeout);
+    if (!box) {
+        return ::testing::AssertionFailure() << "no message box";
+    }
+    if (!PressReturnIn(*box)) {
+        return ::testing::AssertionFailure() << "xdotool could not press Return";
+    }
+    if (!WaitUntil(10s, [&] { return !WindowExists("^提示$") || !launcher_->running(); })) {
+        return ::testing::AssertionFailure() << "the message box stayed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<std::string> Road::JournalFileLines() const {
+    return SplitLines(test::ReadFile(installDir() + "/ZVRM_log.txt"));
+}
+
+std::vector<std::string> Road::Journal() const {
+    std::vector<std::string> messages;
+    for (const auto& line : JournalFileLines()) {
+        std::string message = line.size() >= 7 && line[6] == '-' ? line.substr(7) : line;
+        if (message.rfind("__", 0) == 0) {
+            continue;
+        }
+        messages.push_back(message);
+    }
+    return messages;
+}
+
+std::vector<Request> Road::ServiceRequests() const {
+    std::vector<Request> requests;
+    httplib::Client client("127.0.0.1", port_);
+    auto res = client.Get("/reports.txt");
+    if (!res) {
+        return requests;
+    }
+    for (const auto& r : devserver::ParseRequestsText(res->body)) {
+        bool service = r.path.rfind("/vvapi/", 0) == 0 || r.path.rfind("/version/", 0) == 0 ||
+                       r.path.rfind("/res/version/", 0) == 0;
+        if (service) {
+            requests.push_back({r.path, devserver::SplitQuery(r.query), r.status});
+        }
+    }
+    return requests;
+}
+
+std::vector<std::vector<std::string>> Road::GameStarts(std::chrono::milliseconds wait) const {
+    std::string path = home_ / "started.txt";
+    WaitUntil(wait, [&] { return fs::exists(path); });
+    std::vector<std::vector<std::string>> starts;
+    for (const auto& line : SplitLines(test::ReadFile(path))) {
+        std::vector<std::string> fields;
+        std::istringstream in(line);
+        std::string field;
+        while (std::getline(in, field, '\t')) {
+            fields.push_back(field);
+        }
+        starts.push_back(fields);
+    }
+    return starts;
+}
+
+std::string Road::StartParameters(int serverIndex) const {
+    httplib::Client client("127.0.0.1", port_);
+    auto res =
+        client.Get(("/devserver/start?uid=demo&server=" + std::to_string(serverIndex)).c_str());
+    return res ? res->body : std::string();
+}
+
+std::string Road::SaveScreen(const std::string& name) const {
+    std::string path = home_ / (name + ".png");
+    SaveScreenshot(path);
+    return path;
+}
+
+::testing::AssertionResult JournalMatches(const std::vector<std::string>& actual,
+                                          const std::vector<std::string>& expected) {
+    bool same = actual.size() == expected.size();
+    for (std::size_t i = 0; same && i < actual.size(); ++i) {
+        const std::string& want = expected[i];
+        if (!want.empty() && want.back() == '*') {
+            same = actual[i].rfind(want.substr(0, want.size() - 1), 0) == 0;
+        } else {
+            same = actual[i] == want;
+        }
+    }
+    if (same) {
+        return ::testing::AssertionSuccess();
+    }
+    auto failure = ::testing::AssertionFailure() << "journal differs (actual | expected):\n";
+    for (std::size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+        failure << (i < actual.size() ? actual[i] : "<none>") << "  |  "
+                << (i < expected.size() ? expected[i] : "<none>") << "\n";
+    }
+    return failure;
+}
+
+std::vector<std::string> PathsAndKeys(const std::vector<Request>& requests) {
+    std::vector<std::string> lines;
+    for (const auto& r : requests) {
+        std::string line = r.path;
+        char separator = '?';
+        for (const auto& key : r.keys()) {
+            line += separator + key;
+            separator = '&';
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace varkoth::e2e

@@ -1,0 +1,371 @@
+// The player's whole road, end to end: the real launcher on an X desktop
+// against the stand-in operator server, both as separate processes, with the
+// demo game's packages. Each test checks the journal line by line, the
+// requests the server recorded with their keys in order, the version record
+// and folders left, and how the demo game was started.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "road.h"
+
+namespace varkoth::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+Lines Join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const auto& part : parts) {
+        all.insert(all.end(), part.begin(), part.end());
+    }
+    return all;
+}
+
+Lines StartUp(const Road& road, const std::string& init = "Init 1") {
+    return {init, "Time *", "Parameter:", road.installDir() + "/ ", "sys_64"};
+}
+
+const Lines kSignInAndServerList = {"fnEnterGame", "msgStatus:2", "HtmlOK", "msgStatus:2"};
+
+Lines StartOf(const std::string& version) {
+    return {"Start game", "Ready to Update, Ver:" + version + " canquit: 0", "CleckStartGame",
+            "BaseVer:1.0.1"};
+}
+
+const Lines kDownloadedFromFirstAddress = {"Download Start",
+                                           "Begin connect to resource server!",
+                                           "Connect to the resource server successfully!",
+                                           "Resource status is ok!",
+                                           "pro 21",
+                                           "pro 40",
+                                           "pro 60",
+                                           "pro 80",
+                                           "pro over",
+                                           "Download complete, begin 7z"};
+
+const Lines kUnpacked = {"7z New", "7z DO 0", "7z OK", "7z Find OK"};
+
+Lines InstalledAndStarted(const std::string& version) {
+    return {"Copy Base",   "Write Ver" + version, "Delete Old ",
+            "Start Game1", "CreateShellExecute",  "CLose QUIT"};
+}
+
+// The account requests of the sign-in and the server list, with the machine
+// fingerprint and the report suffix.
+const Lines kAccountRequests = {
+    "/vvapi/userdata.aspx?act&userid&qeFst&qeSys&qev&qedata&qeasc&exef&v&areaID&serverID",
+    "/vvapi/userdata.aspx?fst&t&dt&qev&qedata&qeasc&exef&v&areaID&serverID"};
+const std::string kReport = "/vvapi/loadexe_area.ashx?uid&str&times&exef&v&areaID&serverID";
+const std::string kCloseReport = "/vvapi/loadexe_area.ashx?uid&str&state&exef&v&areaID&serverID";
+
+std::set<std::string> Entries(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+std::set<std::string> FilesBelow(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
+        if (entry.is_regular_file()) {
+            names.insert(fs::relative(entry.path(), folder).generic_string());
+        }
+    }
+    return names;
+}
+
+const std::set<std::string> kGameFiles = {"UnityPlayer.dll",
+                                          "ZVRM.exe",
+                                          "ZVRM_Data/Managed/Assembly-CSharp-firstpass.dll",
+                                          "ZVRM_Data/Managed/Assembly-CSharp.dll",
+                                          "ZVRM_Data/globalgamemanagers",
+                                          "ZVRM_Data/resources.assets",
+                                          "ZVRM_Data/sharedassets0.assets"};
+
+// The values of the reports' "str" key, in order.
+Lines Strs(const std::vector<Request>& requests) {
+    Lines strs;
+    for (const auto& r : requests) {
+        if (r.path == "/vvapi/loadexe_area.ashx") {
+            strs.push_back(r.value("str"));
+        }
+    }
+    return strs;
+}
+
+// The close report carries the journal trail: every journal line but the
+// command-line one, each followed by '|'.
+void ExpectTrailIsJournal(const Road& road, const std::vector<Request>& requests) {
+    ASSERT_FALSE(requests.empty());
+    const Request& close = requests.back();
+    ASSERT_EQ(close.value("str"), "close");
+    std::string trail;
+    for (const auto& line : road.JournalFileLines()) {
+        if (line.find("-Parameter:") == std::string::npos) {
+            trail += line + "|";
+        }
+    }
+    EXPECT_EQ(close.value("state"), trail);
+}
+
+void ExpectGameStarted(const std::vector<std::string>& start, const Road& road,
+                       const std::string& version, const std::string& startParameters) {
+    ASSERT_EQ(start.size(), 7u);
+    EXPECT_EQ(start[0], "started");
+    EXPECT_EQ(start[2], "folder=" + road.installDir() + "/GAME");
+    EXPECT_EQ(start[3], "exe=" + road.installDir() + "/GAME/ZVRM.exe");
+    EXPECT_EQ(start[4], "version=" + version);
+    EXPECT_EQ(start[5], "args=1");
+    EXPECT_EQ(start[6], "arg1=" + startParameters);
+}
+
+// Sign in, pick the first server, let the launcher do its work and end.
+void PlayTheRoad(Road& road) {
+    ASSERT_TRUE(road.StartLauncher());
+    ASSERT_TRUE(road.SignIn());
+    ASSERT_TRUE(road.PickServer(0));
+    auto code = road.WaitLauncherExit(120s);
+    ASSERT_TRUE(code.has_value()) << "the launcher did not end";
+    EXPECT_EQ(*code, 0);
+}
+
+TEST(Road, FirstInstallFromTheFullPackageThenASecondStartFindsItCurrent) {
+    Road road;
+    ASSERT_TRUE(road.StartServer("1.0.1"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+
+    EXPECT_TRUE(JournalMatches(road.Journal(), Join({StartUp(road),
+                                                     kSignInAndServerList,
+                                                     StartOf("1.0.1"),
+                                                     kDownloadedFromFirstAddress,
+                                                     kUnpacked,
+                                                     {"Write BaseV 1.0.1"},
+                                                     InstalledAndStarted("1.0.1")})));
+    auto requests = road.ServiceRequests();
+    EXPECT_EQ(PathsAndKeys(requests),
+              Join({kAccountRequests,
+                    {"/version/1.0.1/md5.txt", "/version/1.0.1/ZVRM_64.7z?t", kReport, kReport,
+                     kReport, kCloseReport}}));
+    EXPECT_EQ(Strs(requests), (Lines{"20", "100", "over", "close"}));
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests[0].value("userid"), "demo");
+    EXPECT_EQ(requests[0].value("qeFst"), "1");
+    EXPECT_EQ(requests[0].value("qeSys"), "1");
+    EXPECT_EQ(requests[1].value("dt"), "pf=9wdemo");
+    for (const auto& r : requests) {
+        if (r.path == "/vvapi/loadexe_area.ashx") {
+            EXPECT_EQ(r.value("uid"), "demo");
+            EXPECT_EQ(r.value("v"), "1.0.1");
+            EXPECT_EQ(r.value("serverID"), "101");
+        }
+    }
+    ExpectTrailIsJournal(road, requests);
+
+    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.1");
+    EXPECT_EQ(Entries(road.installDir()),
+              (std::set<std::string>{"1.0.1", "GAME", "ZVRM_log.txt", "microversion.txt"}));
+    EXPECT_EQ(FilesBelow(road.installDir() + "/GAME"), kGameFiles);
+    EXPECT_EQ(FilesBelow(road.installDir() + "/1.0.1"), kGameFiles);
+    auto starts = road.GameStarts(10s);
+    ASSERT_EQ(starts.size(), 1u);
+    ExpectGameStarted(starts[0], road, "1.0.1", road.StartParameters(0));
+
+    // Second start: the installation is current, nothing is downloaded.
+    ASSERT_TRUE(road.StartServer("1.0.1"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+    EXPECT_TRUE(JournalMatches(
+        road.Journal(), Join({StartUp(road, "Init *"),
+                              kSignInAndServerList,
+                              StartOf("1.0.1"),
+                              {"VerStrOK", "Version and file OK, start the game", "Start Game1",
+                               "CreateShellExecute", "CLose QUIT"}})));
+    requests = road.ServiceRequests();
+    EXPECT_EQ(PathsAndKeys(requests),
+              Join({kAccountRequests, {"/version/1.0.1/md5.txt", kReport, kCloseReport}}));
+    EXPECT_EQ(Strs(requests), (Lines{"over", "close"}));
+    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.1");
+    starts = road.GameStarts(10s);
+    ASSERT_EQ(starts.size(), 2u);
+    ExpectGameStarted(starts[1], road, "1.0.1", road.StartParameters(0));
+}
+
+TEST(Road, UpgradeThroughThePatchPackage) {
+    Road road;
+    ASSERT_TRUE(road.StartServer("1.0.1"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+    ASSERT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.1");
+
+    ASSERT_TRUE(road.StartServer("1.0.2"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+    EXPECT_TRUE(JournalMatches(road.Journal(), Join({StartUp(road, "Init *"),
+                                                     kSignInAndServerList,
+                                                     StartOf("1.0.2"),
+                                                     {"QeBaseVer"},
+                                                     kDownloadedFromFirstAddress,
+                                                     kUnpacked,
+                                                     InstalledAndStarted("1.0.2")})));
+    auto requests = road.ServiceRequests();
+    EXPECT_EQ(PathsAndKeys(requests), Join({kAccountRequests,
+                                            {"/version/1.0.2/md5.txt", "/version/1.0.2/ZVRM_s.7z?t",
+                                             kReport, kReport, kReport, kCloseReport}}));
+    ExpectTrailIsJournal(road, requests);
+
+    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.2");
+    // The version folder is gone; the base folder keeps 1.0.1 for the next patch.
+    EXPECT_EQ(Entries(road.installDir()),
+              (std::set<std::string>{"1.0.1", "GAME", "ZVRM_log.txt", "microversion.txt"}));
+    EXPECT_EQ(FilesBelow(road.installDir() + "/GAME"), kGameFiles);
+    EXPECT_NE(test::ReadFile(road.installDir() + "/GAME/ZVRM_Data/globalgamemanagers")
+                  .find("version=1.0.2"),
+              std::string::npos);
+    EXPECT_NE(test::ReadFile(road.installDir() + "/1.0.1/ZVRM_Data/globalgamemanagers")
+                  .find("version=1.0.1"),
+              std::string::npos);
+    auto starts = road.GameStarts(10s);
+    ASSERT_EQ(starts.size(), 2u);
+    ExpectGameStarted(starts[1], road, "1.0.2", road.StartParameters(0));
+}
+
+TEST(Road, BackupResourceServerTakesOverWhenThePrimaryIsDown) {
+    Road road;
+    ASSERT_TRUE(road.StartServer("1.0.1", {"--primary-down"}));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+
+    // The manifest comes from the primary too: without it the checks are off.
+    EXPECT_TRUE(JournalMatches(
+        road.Journal(),
+        Join({StartUp(road),
+              kSignInAndServerList,
+              StartOf("1.0.1"),
+              {"Download Start", "Begin connect to resource server!",
+               "Address 1 download failed, resource addresshttp://127.0.0.1:*",
+               "Begin connect to resource server!", "Connect to the resource server successfully!",
+               "Resource status is ok!", "pro 21", "pro 40", "pro 60", "pro 80", "pro over",
+               "Download complete, begin 7z2"},
+              kUnpacked,
+              {"Write BaseV 1.0.1"},
+              InstalledAndStarted("1.0.1")})));
+    auto requests = road.ServiceRequests();
+    EXPECT_EQ(PathsAndKeys(requests),
+              Join({kAccountRequests,
+                    {"/res/version/1.0.1/ZVRM_64.7z?t", kReport, kReport, kReport, kCloseReport}}));
+    ExpectTrailIsJournal(road, requests);
+    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.1");
+    EXPECT_EQ(FilesBelow(road.installDir() + "/GAME"), kGameFiles);
+    auto starts = road.GameStarts(10s);
+    ASSERT_EQ(starts.size(), 1u);
+    ExpectGameStarted(starts[0], road, "1.0.1", road.StartParameters(0));
+}
+
+TEST(Road, StalledDownloadAnsweredOkRetriesOnTheBackup) {
+    Road road;
+    ASSERT_TRUE(road.StartServer("1.0.1", {"--stall", "1"}));
+    ASSERT_TRUE(road.StartLauncher());
+    ASSERT_TRUE(road.SignIn());
+    ASSERT_TRUE(road.PickServer(0));
+    // Twenty seconds without a byte: the launcher asks whether to use the
+    // backup server; the player answers OK.
+    ASSERT_TRUE(road.AnswerMessageBox(90s));
+    auto code = road.WaitLauncherExit(120s);
+    ASSERT_TRUE(code.has_value()) << "the launcher did not end";
+    EXPECT_EQ(*code, 0);
+
+    Lines journal = road.Journal();
+    auto reload = std::find(journal.begin(), journal.end(), "Reload the game thread");
+    ASSERT_NE(reload, journal.end()) << ::testing::PrintToString(journal);
+    Lines firstRun(journal.begin(), reload);
+    Lines secondRun(reload, journal.end());
+    EXPECT_TRUE(JournalMatches(
+        firstRun,
+        Join({StartUp(road),
+              kSignInAndServerList,
+              StartOf("1.0.1"),
+              {"Download Start", "Begin connect to resource server!",
+               "Connect to the resource server successfully!", "Resource status is ok!"}})));
+    EXPECT_TRUE(JournalMatches(secondRun,
+                               Join({{"Reload the game thread", "CleckStartGame", "BaseVer:1.0.1"},
+                                     kDownloadedFromFirstAddress,
+                                     kUnpacked,
+                                     {"Write BaseV 1.0.1"},
+                                     InstalledAndStarted("1.0.1")})));
+    auto requests = road.ServiceRequests();
+    // The retry starts with the address after the one that stalled.
+    EXPECT_EQ(PathsAndKeys(requests),
+              Join({kAccountRequests,
+                    {"/version/1.0.1/md5.txt", "/version/1.0.1/ZVRM_64.7z?t", kReport,
+                     "/res/version/1.0.1/md5.txt", "/res/version/1.0.1/ZVRM_64.7z?t", kReport,
+                     kReport, kCloseReport}}));
+    EXPECT_EQ(Strs(requests), (Lines{"20", "100", "over", "close"}));
+    ExpectTrailIsJournal(road, requests);
+    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.1");
+    auto starts = road.GameStarts(10s);
+    ASSERT_EQ(starts.size(), 1u);
+    ExpectGameStarted(starts[0], road, "1.0.1", road.StartParameters(0));
+}
+
+TEST(Road, ClearingTheCachesRemovesTheInstallationAndTheEngineFolders) {
+    Road road;
+    ASSERT_TRUE(road.StartServer("1.0.1"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+    ASSERT_TRUE(fs::exists(road.installDir() + "/GAME/ZVRM.exe"));
+
+    const char* user = std::getenv("USER");
+    std::string users = road.winePrefix() + "/drive_c/users/" + (user != nullptr ? user : "root");
+    const Lines cleared = {
+        "AppData/LocalLow/mirendalgame", "AppData/LocalLow/Unity/mirendalgame_mirendal",
+        "AppData/LocalLow/Unity/mirendalgame_Varkoth", "AppData/LocalLow/Unity/WebPlayer/Cache",
+        "AppData/Local/Unity/WebPlayer/Cache"};
+    for (const auto& folder : cleared) {
+        test::WriteFile(users + "/" + folder + "/data.bin", "cache");
+    }
+    test::WriteFile(users + "/AppData/LocalLow/Unity/other_game/keep.bin", "keep");
+
+    // Signed in, so the close report has an account to go with.
+    ASSERT_TRUE(road.StartLauncher());
+    ASSERT_TRUE(road.SignIn());
+    ASSERT_TRUE(road.ClickClearCaches());
+    ASSERT_TRUE(road.AnswerMessageBox(30s));  // "此操作会删除缓存…": OK
+    ASSERT_TRUE(road.AnswerMessageBox(30s));  // "清理完成，请重新进入游戏！"
+    auto code = road.WaitLauncherExit(60s);
+    ASSERT_TRUE(code.has_value()) << "the launcher did not end";
+    EXPECT_EQ(*code, 0);
+
+    // The journal went with the install folder; the lines after the deletion
+    // start it afresh.
+    EXPECT_TRUE(JournalMatches(
+        road.Journal(),
+        {"Clear directory completed ：" + road.installDir() + "/", "CLose ClearCache"}));
+    EXPECT_EQ(Entries(road.installDir()), (std::set<std::string>{"ZVRM_log.txt"}));
+    for (const auto& folder : cleared) {
+        EXPECT_FALSE(fs::exists(users + "/" + folder)) << folder;
+    }
+    EXPECT_TRUE(fs::exists(users + "/AppData/LocalLow/Unity/other_game/keep.bin"));
+
+    auto requests = road.ServiceRequests();
+    EXPECT_EQ(PathsAndKeys(requests), Join({kAccountRequests, {kCloseReport}}));
+    ASSERT_FALSE(requests.empty());
+    Lines trail;
+    std::string state = requests.back().value("state");
+    for (std::size_t start = 0, bar; (bar = state.find('|', start)) != std::string::npos;
+         start = bar + 1) {
+        trail.push_back(state.substr(start + 7, bar - start - 7));
+    }
+    Lines startUp = StartUp(road, "Init *");
+    startUp.erase(startUp.begin() + 2);  // the command line stays out of the trail
+    EXPECT_TRUE(JournalMatches(
+        trail,
+        Join({startUp,
+              kSignInAndServerList,
+              {"Clear directory completed ：" + road.installDir() + "/", "CLose ClearCache"}})));
+}
+
+}  // namespace
+}  // namespace varkoth::e2e
