@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 constexpr int kViewLeft = 296;
 constexpr int kViewTop = 153;
 
+constexpr const char* kPlayer = "player";
+
 std::string Bin(const std::string& program) {
     return std::string(VARKOTH_BIN_DIR) + "/" + program;
 }
@@ -134,6 +136,7 @@ void Road::StopServer() {
         {"XDG_CACHE_HOME", home + "/.cache"},
         {"XDG_CONFIG_HOME", home + "/.config"},
         {"WINEPREFIX", winePrefix()},
+        {"USER", kPlayer},
         {"WEBKIT_DISABLE_COMPOSITING_MODE", "1"},
         {"http_proxy", ""},
         {"https_proxy", ""},

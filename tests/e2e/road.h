@@ -66,6 +66,8 @@ class Road {
 
     std::string installDir() const { return home_ / "root/ZVRM"; }
     std::string winePrefix() const { return home_ / "wine"; }
+    // The player's per-user folder of the game engine inside the Wine prefix.
+    std::string engineUserFolder() const { return home_ / "wine/drive_c/users/player"; }
     std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string SaveScreen(const std::string& name) const;
 

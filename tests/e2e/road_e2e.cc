@@ -317,8 +317,7 @@ TEST(Road, ClearingTheCachesRemovesTheInstallationAndTheEngineFolders) {
     ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
     ASSERT_TRUE(fs::exists(road.installDir() + "/GAME/ZVRM.exe"));
 
-    const char* user = std::getenv("USER");
-    std::string users = road.winePrefix() + "/drive_c/users/" + (user != nullptr ? user : "root");
+    std::string users = road.engineUserFolder();
     const Lines cleared = {
         "AppData/LocalLow/mirendalgame", "AppData/LocalLow/Unity/mirendalgame_mirendal",
         "AppData/LocalLow/Unity/mirendalgame_Varkoth", "AppData/LocalLow/Unity/WebPlayer/Cache",
