@@ -246,6 +246,7 @@ TEST(Road, BackupResourceServerTakesOverWhenThePrimaryIsDown) {
               kSignInAndServerList,
               StartOf("1.0.1"),
               {"Download Start", "Begin connect to resource server!",
+               "Resources download exceptions, stop downloading!",
                "Address 1 download failed, resource addresshttp://127.0.0.1:*",
                "Begin connect to resource server!", "Connect to the resource server successfully!",
                "Resource status is ok!", "pro 21", "pro 40", "pro 60", "pro 80", "pro over",
@@ -315,7 +316,8 @@ TEST(Road, ClearingTheCachesRemovesTheInstallationAndTheEngineFolders) {
     Road road;
     ASSERT_TRUE(road.StartServer("1.0.1"));
     ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
-    ASSERT_TRUE(fs::exists(road.installDir() + "/GAME/ZVRM.exe"));
+    ASSERT_TRUE(fs::exists(road.installDir() + "/GAME/ZVRM.exe"))
+        << ::testing::PrintToString(road.JournalFileLines());
 
     std::string users = road.engineUserFolder();
     const Lines cleared = {
@@ -328,6 +330,7 @@ TEST(Road, ClearingTheCachesRemovesTheInstallationAndTheEngineFolders) {
     test::WriteFile(users + "/AppData/LocalLow/Unity/other_game/keep.bin", "keep");
 
     // Signed in, so the close report has an account to go with.
+    ASSERT_TRUE(road.StartServer("1.0.1"));
     ASSERT_TRUE(road.StartLauncher());
     ASSERT_TRUE(road.SignIn());
     ASSERT_TRUE(road.ClickClearCaches());
