@@ -21,6 +21,25 @@ std::string LastPathElement(const std::string& path) {
     return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+namespace {
+
+// A zombie (state Z or X after the name in /proc/<pid>/stat) has ended and
+// only waits for its parent to collect it: it runs nothing and holds no file,
+// so it is no running game. Where the first process of a container does not
+// collect orphans, a game that ended long ago would otherwise stay "running".
+bool HasEnded(const std::string& base) {
+    std::ifstream statFile(base + "/stat");
+    std::string stat;
+    std::getline(statFile, stat);
+    auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 2 >= stat.size())
+        return false;
+    char state = stat[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
+}  // namespace
+
 std::vector<ProcessEntry> LinuxProcesses::List() {
     std::vector<ProcessEntry> out;
     DIR* dir = opendir(procRoot_.c_str());
@@ -32,6 +51,8 @@ std::vector<ProcessEntry> LinuxProcesses::List() {
         if (*e->d_name == '\0' || *end != '\0' || pid <= 0)
             continue;
         std::string base = procRoot_ + "/" + e->d_name;
+        if (HasEnded(base))
+            continue;
         ProcessEntry entry;
         entry.pid = static_cast<int>(pid);
         std::ifstream comm(base + "/comm");
