@@ -224,7 +224,7 @@ int Road::CountReady(const std::string& page) const {
     if (!PressReturnIn(*box)) {
         return ::testing::AssertionFailure() << "xdotool could not press Return";
     }
-    if (!WaitUntil(10s, [&] { return !WindowExists("^提示$") || !launcher_->running(); })) {
+    if (!WaitUntil(10s, [&] { return !WindowShown(*box, "^提示$") || !launcher_->running(); })) {
         return ::testing::AssertionFailure() << "the message box stayed";
     }
     return ::testing::AssertionSuccess();

@@ -1,5 +1,6 @@
 #include "x_desktop.h"
 
+#include <algorithm>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -75,8 +76,9 @@ std::optional<WindowBox> WaitForWindow(const std::string& titlePattern,
     return std::nullopt;
 }
 
-bool WindowExists(const std::string& titlePattern) {
-    return !SearchVisible(titlePattern).empty();
+bool WindowShown(const WindowBox& window, const std::string& titlePattern) {
+    auto ids = SearchVisible(titlePattern);
+    return std::find(ids.begin(), ids.end(), window.id) != ids.end();
 }
 
 bool ClickAt(int x, int y) {

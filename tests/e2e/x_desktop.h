@@ -22,8 +22,8 @@ struct WindowBox {
 std::optional<WindowBox> WaitForWindow(const std::string& titlePattern,
                                        std::chrono::milliseconds timeout);
 
-// Whether a visible window with that title exists now.
-bool WindowExists(const std::string& titlePattern);
+// Whether this window is still shown with a title matching the pattern.
+bool WindowShown(const WindowBox& window, const std::string& titlePattern);
 
 // Moves the pointer to the screen point and clicks the left button.
 bool ClickAt(int x, int y);
