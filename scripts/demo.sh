@@ -84,7 +84,7 @@ wait_ready() {  # page, count before
 # their buttons at fixed points of it (tools/devserver/page_layout.h).
 click_page() {  # x y in the page
   local geometry x y
-  geometry=$(xdotool search --onlyvisible --name '^Varkoth$' getwindowgeometry --shell | head -3)
+  geometry=$(xdotool search --onlyvisible --name '^Varkoth$' getwindowgeometry --shell)
   x=$(echo "$geometry" | sed -n 's/^X=//p')
   y=$(echo "$geometry" | sed -n 's/^Y=//p')
   xdotool mousemove --sync $((x + 296 + $1)) $((y + 153 + $2)) click 1
