@@ -96,9 +96,12 @@ screenshot() {  # name
   import -window root "$demo/shots/$shot-$1.png"
 }
 
+starts() { cat "$demo/started.txt" 2>/dev/null | wc -l; }
+
 play() {  # act name
-  local dlq servers
+  local dlq servers before
   dlq=$(ready_count dlq)
+  before=$(starts)
   env VARKOTH_WEB_HOST="127.0.0.1:$port" VARKOTH_PLATFORM_PAGE="$origin/games/zvrm/dlq/" \
     VARKOTH_INSTALL_ROOTS="$demo/root" VARKOTH_DEMO_RECORD="$demo/started.txt" \
     WINEPREFIX="$demo/wine" "$bin/varkoth-launcher" >"$demo/launcher-$1.log" 2>&1 &
@@ -121,6 +124,11 @@ play() {  # act name
   fi
   wait "$launcher_pid" || true
   launcher_pid=
+  # The game starts on its own as the launcher ends.
+  for _ in $(seq 50); do
+    [ "$(starts)" -gt "$before" ] && break
+    sleep 0.1
+  done
   cp "$demo/root/ZVRM/ZVRM_log.txt" "$demo/journal-$1.txt" 2>/dev/null || true
   echo "   launcher ended; the game's record says:"
   tail -n 1 "$demo/started.txt" 2>/dev/null | tr '\t' '\n' | sed 's/^/     /' || echo "     (no start)"
