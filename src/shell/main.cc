@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
+#include "platform/gtk/drop_guard.h"
 #include "platform/gtk/gio_shell.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/gtk_ui.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
                      display != nullptr && *display != '\0' ? display : "(DISPLAY is not set)");
         return 1;
     }
+    RefuseOutsideDrops();
 
     Settings settings = Settings::FromEnvironment();
     SystemClock clock;

@@ -1,5 +1,6 @@
 // The GTK backends in this process: the UI funnel on the GLib main loop and
-// script calls into a real WebKit page.
+// script calls into a real WebKit page; and this process as another program
+// that drags an address onto the launcher's page.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,9 @@
 #include "platform/gtk/web_page.h"
 #include "support/fake_platform.h"
 #include "test_site.h"
+// clang-format off
+#include "launcher_fixture.h"
+// clang-format on
 
 namespace varkoth::test {
 namespace {
@@ -79,10 +83,21 @@ TEST(GtkUi, TimersTickOnTheLoopAndAStartedIdReplacesTheRunningOne) {
     EXPECT_EQ(once, 1);
 }
 
-TEST(WebPageScripts, ArgumentsArriveAsTheSameStrings) {
+bool InitGtk() {
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     gdk_set_allowed_backends("x11");
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
+    return gtk_init_check(nullptr, nullptr);
+}
+
+Settings SiteSettings(const TestSite& site, const std::string& page) {
+    Settings settings = Settings::From([](const char*) -> const char* { return nullptr; });
+    settings.webHost = site.host();
+    settings.platformPage = site.origin() + page;
+    return settings;
+}
+
+TEST(WebPageScripts, ArgumentsArriveAsTheSameStrings) {
+    ASSERT_TRUE(InitGtk()) << "no X display";
     TestSite site;
     // Posts each argument in turn; the markup names CheckRun, so no
     // fingerprint thread starts.
@@ -90,11 +105,8 @@ TEST(WebPageScripts, ArgumentsArriveAsTheSameStrings) {
                  "<p>CheckRun</p><script>function f(){var a=arguments,i=0;"
                  "(function next(){if(i<a.length)fetch('/echo',{method:'POST',body:a[i++]})"
                  ".then(next);})();}</script>");
-    Settings settings = Settings::From([](const char*) -> const char* { return nullptr; });
-    settings.webHost = site.host();
-    settings.platformPage = site.origin() + "/p";
     FakePlatform fake;
-    Launcher launcher(settings, fake.Bundle());
+    Launcher launcher(SiteSettings(site, "/p"), fake.Bundle());
     WebPage page;
     page.Attach(launcher, nullptr);
     GtkWidget* holder = gtk_offscreen_window_new();
@@ -119,6 +131,71 @@ TEST(WebPageScripts, ArgumentsArriveAsTheSameStrings) {
     ASSERT_TRUE(Pump([&] { return site.Echoes().size() >= args.size(); }));
     EXPECT_EQ(site.Echoes(), args);
     gtk_widget_destroy(holder);
+}
+
+struct DragSource {
+    bool ended = false;
+    bool failed = false;  // nobody took the drop
+};
+
+void OfferAddress(GtkWidget*, GdkDragContext*, GtkSelectionData* data, guint, guint, gpointer) {
+    const gchar* uris[] = {"http://elsewhere.test/", nullptr};
+    gtk_selection_data_set_uris(data, const_cast<gchar**>(uris));
+}
+
+void DragEnded(GtkWidget*, GdkDragContext*, gpointer data) {
+    static_cast<DragSource*>(data)->ended = true;
+}
+
+gboolean DragFailed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer data) {
+    static_cast<DragSource*>(data)->failed = true;
+    return FALSE;
+}
+
+TEST_F(LauncherTest, AnAddressDraggedInFromAnotherProgramIsNotDropped) {
+    ASSERT_TRUE(InitGtk()) << "no X display";
+    Start(
+        "<body style='margin:0'><script>"
+        "document.addEventListener('keydown',function(e){report('key:'+e.key);});"
+        "window.onload=function(){report('loaded');};</script></body>");
+
+    // This test program offers an address to drag, as a browser's link would.
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(source), 120, 120);
+    gtk_window_move(GTK_WINDOW(source), 10, 10);
+    GtkWidget* handle = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(handle), gtk_label_new("http://elsewhere.test/"));
+    gtk_container_add(GTK_CONTAINER(source), handle);
+    gtk_drag_source_set(handle, GDK_BUTTON1_MASK, nullptr, 0,
+                        static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_LINK));
+    gtk_drag_source_add_uri_targets(handle);
+    gtk_drag_source_add_text_targets(handle);
+    g_signal_connect(handle, "drag-data-get", G_CALLBACK(OfferAddress), nullptr);
+    DragSource drag;
+    g_signal_connect(handle, "drag-end", G_CALLBACK(DragEnded), &drag);
+    g_signal_connect(handle, "drag-failed", G_CALLBACK(DragFailed), &drag);
+    gtk_widget_show_all(source);
+    gint sx = 0, sy = 0;
+    ASSERT_TRUE(Pump([&] {
+        if (!gtk_widget_get_mapped(handle))
+            return false;
+        gdk_window_get_origin(gtk_widget_get_window(handle), &sx, &sy);
+        return sx >= 10;  // where the window manager finally put it
+    }));
+
+    std::atomic<bool> moved{false};
+    std::thread hand([&] {
+        Drag({sx + 60, sy + 60}, At(296 + 375, 153 + 204));
+        moved = true;
+    });
+    bool ended = Pump([&] { return drag.ended && moved.load(); });
+    hand.join();
+    ASSERT_TRUE(ended) << "the drag never ended";
+    EXPECT_TRUE(drag.failed) << "the launcher took the drop";
+    gtk_widget_destroy(source);
+
+    PressKeys(window, "Return");  // the operator's page is still there
+    EXPECT_TRUE(site.WaitForReport("key:Enter"));
 }
 
 }  // namespace

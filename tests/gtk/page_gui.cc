@@ -73,8 +73,8 @@ TEST_F(LauncherTest, OperatorPageCommandsReachTheLauncher) {
         "window.onload=function(){report('keys:'+Object.keys(window.external).join(','));"
         "report('loaded');};</script>");
     EXPECT_TRUE(
-        site.HasReport("keys:WobbleWnd,OnSmall,OnClose,fnEnterGame,StartGame,MoveWnd,"
-                       "SetVersion,OpenURL,clearCache,selectserver"));
+        site.WaitForReport("keys:WobbleWnd,OnSmall,OnClose,fnEnterGame,StartGame,MoveWnd,"
+                           "SetVersion,OpenURL,clearCache,selectserver"));
     ScreenPoint start = x.Origin(window);
     PressKeys(window, "g");
     ASSERT_TRUE(WaitUntil([&] {
@@ -91,7 +91,8 @@ TEST_F(LauncherTest, OperatorPageCommandsReachTheLauncher) {
 TEST_F(LauncherTest, CacheClearingAnsweredCancelThenOkSendsTheProgressTexts) {
     const std::string user = getpwuid(getuid())->pw_name;
     Start(
-        "<script>function progressvalue1(v){report('progress:'+v);}"
+        "<script>var sent=Promise.resolve();"  // reports leave in the order of the calls
+        "function progressvalue1(v){sent=sent.then(function(){return report('progress:'+v);});}"
         "document.addEventListener('keydown',function(e){if(e.key==='c')external.clearCache();});"
         "window.onload=function(){report('loaded');};</script>");
     const std::string game = launcher->installDir() + "/GAME/ZVRM.exe";
@@ -119,9 +120,6 @@ TEST_F(LauncherTest, CacheClearingAnsweredCancelThenOkSendsTheProgressTexts) {
     ASSERT_NE(done, 0u) << "no completion message";
     EXPECT_FALSE(fs::exists(game)) << launcher->Journal();
     EXPECT_FALSE(fs::exists(fs::path(unity).parent_path()));
-    PressKeys(done, "Return");
-    EXPECT_EQ(launcher->WaitForExit(), 0);
-    EXPECT_NE(launcher->Journal().find("-CLose ClearCache\n"), std::string::npos);
     ASSERT_TRUE(site.WaitFor([](const std::vector<std::string>& r) {
         return std::count_if(r.begin(), r.end(), [](const std::string& s) {
                    return s.rfind("progress:", 0) == 0;
@@ -133,6 +131,9 @@ TEST_F(LauncherTest, CacheClearingAnsweredCancelThenOkSendsTheProgressTexts) {
             progress.push_back(r);
     EXPECT_EQ(progress, (std::vector<std::string>{"progress:0.2", "progress:0.3", "progress:0.4",
                                                   "progress:0.6", "progress:0.8", "progress:1"}));
+    PressKeys(done, "Return");
+    EXPECT_EQ(launcher->WaitForExit(), 0);
+    EXPECT_NE(launcher->Journal().find("-CLose ClearCache\n"), std::string::npos);
 }
 
 TEST_F(LauncherTest, AlertsCarryTheCaptionAndOtherOriginsGetNoCommands) {
@@ -177,9 +178,9 @@ TEST_F(LauncherTest, AlertsCarryTheCaptionAndOtherOriginsGetNoCommands) {
     PressKeys(alert, "Return");
     ASSERT_TRUE(site.WaitForReport("alerted"));
     ASSERT_TRUE(site.WaitForReport("back:commands"));
-    EXPECT_TRUE(site.HasReport("inner:commands"));  // a frame of the operator's origin
-    EXPECT_TRUE(foreign.HasReport("frame:none:none:parent-blocked"));
-    EXPECT_TRUE(foreign.HasReport("top:none:none"));
+    EXPECT_TRUE(site.WaitForReport("inner:commands"));  // a frame of the operator's origin
+    EXPECT_TRUE(foreign.WaitForReport("frame:none:none:parent-blocked"));
+    EXPECT_TRUE(foreign.WaitForReport("top:none:none"));
     // The foreign tries came before the way back: had one worked, the
     // launcher would be gone.
     EXPECT_TRUE(launcher->Running());

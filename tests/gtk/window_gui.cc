@@ -10,6 +10,8 @@ namespace {
 
 constexpr const char* kPlainPage =
     "<body style='margin:0;background:#22aa66'>"
+    "<a target='_blank' href='http://news.example.test/a?b=1'"
+    " style='display:block;width:200px;height:100px'>news</a>"
     "<script>document.addEventListener('keydown',function(e){report('key:'+e.key);});"
     "window.onload=function(){report('loaded');};</script></body>";
 
@@ -102,6 +104,10 @@ TEST_F(LauncherTest, ClickAreasActOnlyInsideTheirBoundsAndKeysReachThePageButEsc
     std::vector<std::string> opened = launcher->BrowserAddresses();
     ASSERT_EQ(opened.size(), 1u) << opened[0] << " / " << opened.back();
     EXPECT_EQ(opened[0].rfind(site.origin() + "/weiduan/link.aspx?kinds=1&", 0), 0u) << opened[0];
+
+    Click(At(296 + 50, 153 + 50));  // a link of the page that wants a new window
+    ASSERT_TRUE(WaitUntil([&] { return launcher->BrowserAddresses().size() == 2; }));
+    EXPECT_EQ(launcher->BrowserAddresses()[1], "http://news.example.test/a?b=1");
 
     Click(At(988, 73));
     EXPECT_EQ(launcher->WaitForExit(), 0);

@@ -81,8 +81,6 @@ void WebPage::Attach(Launcher& launcher, GtkWindow* owner) {
     g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
-    g_signal_connect(view_, "drag-motion", G_CALLBACK(OnDragMotion), this);
-    g_signal_connect(view_, "drag-drop", G_CALLBACK(OnDragDrop), this);
 }
 
 void WebPage::Navigate(const std::string& address) {
@@ -189,22 +187,6 @@ gboolean WebPage::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (address != nullptr && IsWebAddress(address))
         self->launcher_->platform.shell.OpenUri(address);
     webkit_policy_decision_ignore(decision);
-    return TRUE;
-}
-
-gboolean WebPage::OnDragMotion(GtkWidget* view, GdkDragContext* drag, gint, gint, guint time,
-                               gpointer) {
-    if (gtk_drag_get_source_widget(drag) == view)
-        return FALSE;  // a drag inside the page
-    gdk_drag_status(drag, static_cast<GdkDragAction>(0), time);
-    return TRUE;
-}
-
-gboolean WebPage::OnDragDrop(GtkWidget* view, GdkDragContext* drag, gint, gint, guint time,
-                             gpointer) {
-    if (gtk_drag_get_source_widget(drag) == view)
-        return FALSE;
-    gtk_drag_finish(drag, FALSE, FALSE, time);
     return TRUE;
 }
 

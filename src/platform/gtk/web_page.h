@@ -20,9 +20,6 @@
 //   frame is left to the engine, whose error page is then the document.
 // - Links that want a new window go to the default browser (http and https
 //   only); the view opens no windows of its own.
-// - Nothing dragged in from outside can be dropped on the page (a dropped
-//   file or link would replace the operator's page); drags inside the page
-//   keep working.
 //
 // UI thread only.
 #pragma once
@@ -69,10 +66,6 @@ class WebPage final : public Page {
                                    WebKitPolicyDecisionType type, gpointer self);
     static void OnCommand(WebKitUserContentManager* manager, WebKitJavascriptResult* message,
                           gpointer self);
-    static gboolean OnDragMotion(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time,
-                                 gpointer self);
-    static gboolean OnDragDrop(GtkWidget* view, GdkDragContext* drag, gint x, gint y, guint time,
-                               gpointer self);
     static void OnMarkup(GObject* view, GAsyncResult* result, gpointer self);
 
     void DocumentComplete();
