@@ -45,6 +45,8 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
         s.installRoots.push_back(UserDataFolder(getenv));
     s.gameRunner = pick("VARKOTH_GAME_RUNNER", VARKOTH_DEFAULT_GAME_RUNNER);
     s.fingerprintKey = pick("VARKOTH_FINGERPRINT_KEY", VARKOTH_DEFAULT_FINGERPRINT_KEY);
+    s.diskDevRoot = pick("VARKOTH_DISK_DEV_ROOT", "/dev");
+    s.diskSysRoot = pick("VARKOTH_DISK_SYS_ROOT", "/sys");
     s.downloadCeiling = std::strtoull(
         pick("VARKOTH_DOWNLOAD_CEILING", VARKOTH_DEFAULT_DOWNLOAD_CEILING).c_str(), nullptr, 10);
     return s;

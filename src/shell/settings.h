@@ -16,6 +16,8 @@ struct Settings {
     std::vector<std::string> installRoots;  // VARKOTH_INSTALL_ROOTS: ':'-separated, probe order
     std::string gameRunner;                 // VARKOTH_GAME_RUNNER: runner of Windows executables
     std::string fingerprintKey;             // VARKOTH_FINGERPRINT_KEY: 8-character check constant
+    std::string diskDevRoot;                // VARKOTH_DISK_DEV_ROOT: devices of the disk probes
+    std::string diskSysRoot;                // VARKOTH_DISK_SYS_ROOT: sysfs of the disk probes
     std::uint64_t downloadCeiling =
         0;  // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
 
