@@ -1,8 +1,11 @@
 #include "hall/hall_message.h"
 
+#include "hall/hall_exports.h"
+
 namespace varkoth {
 
-// Placeholder until the hall link lands.
-void SendHallMessage(const std::string&, int) {}
+void SendHallMessage(const std::string& data, int type) {
+    ::SendMsg(data.data(), static_cast<int>(data.size()), type);
+}
 
 }  // namespace varkoth
