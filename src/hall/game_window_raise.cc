@@ -35,7 +35,8 @@ bool IsGameWindowClass(const TopLevelWindow& window, std::string_view exeName) {
     std::string_view stem = exeName;
     if (stem.size() > 4 && SameIgnoringCase(stem.substr(stem.size() - 4), ".exe"))
         stem.remove_suffix(4);
-    for (std::string_view name : {std::string_view(window.windowClass), std::string_view(window.instance)}) {
+    for (std::string_view name :
+         {std::string_view(window.windowClass), std::string_view(window.instance)}) {
         if (name == "UnityWndClass" || SameIgnoringCase(name, exeName) ||
             SameIgnoringCase(name, stem))
             return true;

@@ -20,11 +20,19 @@ VARKOTH_EXPORT int SendMsgBuff(int recordSize, const char* record) {
     return 0;
 }
 
-VARKOTH_EXPORT int IsConnected() { return varkoth::ProcessHallLink().IsConnected(); }
+VARKOTH_EXPORT int IsConnected() {
+    return varkoth::ProcessHallLink().IsConnected();
+}
 
-VARKOTH_EXPORT int Disconnect() { return varkoth::ProcessHallLink().Disconnect(); }
+VARKOTH_EXPORT int Disconnect() {
+    return varkoth::ProcessHallLink().Disconnect();
+}
 
-VARKOTH_EXPORT int RemoveEventHandler() { return varkoth::ProcessHallLink().RemoveEventHandler(); }
+VARKOTH_EXPORT int RemoveEventHandler() {
+    return varkoth::ProcessHallLink().RemoveEventHandler();
+}
 
-VARKOTH_EXPORT void CleanUp() { varkoth::ProcessHallLink().CleanUp(); }
+VARKOTH_EXPORT void CleanUp() {
+    varkoth::ProcessHallLink().CleanUp();
+}
 }

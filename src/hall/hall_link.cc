@@ -48,7 +48,8 @@ IClientProcMsgObject* HallLink::LoadClient() {
         modules_.push_back(module);
     }
     Print("Load library successed!\n");
-    auto create = reinterpret_cast<CreateClientProcMsgObjectFn>(::dlsym(module, kCreateClientFunction));
+    auto create =
+        reinterpret_cast<CreateClientProcMsgObjectFn>(::dlsym(module, kCreateClientFunction));
     if (create == nullptr) {
         Print("Get Create Client Object Function failed!\n");
         return nullptr;
@@ -138,7 +139,9 @@ int HallLink::RemoveEventHandler() {
     return client != nullptr && handler != nullptr ? client->RemoveEventHandler(handler) : 0;
 }
 
-void HallLink::CleanUp() { client_ = nullptr; }
+void HallLink::CleanUp() {
+    client_ = nullptr;
+}
 
 HallLink& ProcessHallLink() {
     static HallLink* link = [] {

@@ -53,7 +53,7 @@ class HallLink {
 
     HallSetup setup_;
     std::mutex mutex_;
-    std::vector<void*> modules_;                               // guarded by mutex_
+    std::vector<void*> modules_;                                // guarded by mutex_
     std::vector<std::unique_ptr<CProcEventHandler>> handlers_;  // guarded by mutex_
     std::atomic<IClientProcMsgObject*> client_{nullptr};
     std::atomic<CProcEventHandler*> handler_{nullptr};

@@ -60,8 +60,7 @@ inline bool HallRecordIsWhole(const void* record, std::size_t size) {
     if (record == nullptr || size < kHallHeaderBytes || size > kHallHeaderBytes + kMaxHallPayload)
         return false;
     HallRecordHeader header = ReadHallRecordHeader(record);
-    return header.length >= 0 &&
-           static_cast<std::size_t>(header.length) == size - kHallHeaderBytes;
+    return header.length >= 0 && static_cast<std::size_t>(header.length) == size - kHallHeaderBytes;
 }
 
 }  // namespace varkoth

@@ -18,8 +18,7 @@ struct HallSetup {
     std::string setupLog;  // set-up and events: "patcherinfo.log" in the first candidate root
     std::string sendLog = "log/patcherinfo.log";  // send results, from the current folder
     // Tried in this order from the current folder; the first that exists is loaded.
-    std::vector<std::string> libraryPlaces = {"VVGameProcMsgHelper.so",
-                                              "../VVGameProcMsgHelper.so",
+    std::vector<std::string> libraryPlaces = {"VVGameProcMsgHelper.so", "../VVGameProcMsgHelper.so",
                                               "../../VVGameProcMsgHelper.so"};
     GameWindows* windows = nullptr;
 };

@@ -67,8 +67,8 @@ std::optional<std::string> UnitSerialPage(const std::filesystem::path& path) {
     std::optional<std::string> page = ReadSysfsText(path);
     if (!page || page->size() < 4 || static_cast<unsigned char>((*page)[1]) != 0x80)
         return std::nullopt;
-    std::size_t length = static_cast<unsigned char>((*page)[2]) * 256u +
-                         static_cast<unsigned char>((*page)[3]);
+    std::size_t length =
+        static_cast<unsigned char>((*page)[2]) * 256u + static_cast<unsigned char>((*page)[3]);
     return page->substr(4, length);
 }
 

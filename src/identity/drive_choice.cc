@@ -11,7 +11,9 @@ bool IsAsciiAlnum(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool IsPrintable(unsigned char c) { return c >= 0x20 && c <= 0x7e; }
+bool IsPrintable(unsigned char c) {
+    return c >= 0x20 && c <= 0x7e;
+}
 
 int HexValue(char c) {
     if (c == ' ')

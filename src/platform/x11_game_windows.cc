@@ -77,8 +77,7 @@ class Connection {
         std::vector<T> values;
         if (XGetWindowProperty(display_, window, name, 0, 1 << 16, False, type, &actualType,
                                &format, &count, &remaining, &data) == Success &&
-            data != nullptr && actualType == type &&
-            format == (sizeof(T) == 1 ? 8 : 32)) {
+            data != nullptr && actualType == type && format == (sizeof(T) == 1 ? 8 : 32)) {
             const T* first = reinterpret_cast<const T*>(data);
             values.assign(first, first + count);
         }
@@ -92,7 +91,8 @@ class Connection {
 };
 
 std::string Title(Connection& x, ::Window window) {
-    std::vector<char> utf8 = x.Property<char>(window, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"));
+    std::vector<char> utf8 =
+        x.Property<char>(window, x.atom("_NET_WM_NAME"), x.atom("UTF8_STRING"));
     if (!utf8.empty())
         return std::string(utf8.begin(), utf8.end());
     std::vector<char> latin = x.Property<char>(window, XA_WM_NAME, XA_STRING);
@@ -106,7 +106,8 @@ std::vector<TopLevelWindow> X11GameWindows::List() {
     std::vector<TopLevelWindow> windows;
     if (x.display() == nullptr)
         return windows;
-    for (unsigned long id : x.Property<unsigned long>(x.root(), x.atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
+    for (unsigned long id :
+         x.Property<unsigned long>(x.root(), x.atom("_NET_CLIENT_LIST"), XA_WINDOW)) {
         TopLevelWindow window;
         window.id = id;
         XClassHint hint{};

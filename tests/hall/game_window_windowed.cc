@@ -43,8 +43,7 @@ class Desktop {
         unsigned char* data = nullptr;
         ::Window value = None;
         if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1, False,
-                               AnyPropertyType, &type, &format, &count, &after,
-                               &data) == Success &&
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
             data != nullptr && count == 1 && format == 32)
             value = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
         if (data != nullptr)
@@ -92,8 +91,7 @@ TEST(HallWindow, TypeFourMakesTheGameWindowActive) {
     Desktop desk;
     ASSERT_NE(desk.display(), nullptr) << "no display";
     ASSERT_TRUE(desk.WaitUntil([&] {
-        return desk.Property(DefaultRootWindow(desk.display()), "_NET_SUPPORTING_WM_CHECK") !=
-               None;
+        return desk.Property(DefaultRootWindow(desk.display()), "_NET_SUPPORTING_WM_CHECK") != None;
     })) << "no window manager";
 
     ::Window game = desk.OpenWindow("Varkoth", 50);

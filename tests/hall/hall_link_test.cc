@@ -187,7 +187,8 @@ TEST(HallLink, ExchangesMessagesWithTheSimulator) {
     ASSERT_TRUE(log.starts_with("hall-test-42\n")) << log;
     std::size_t result = log.find("\n1\n");
     ASSERT_NE(result, std::string::npos) << log;
-    EXPECT_EQ(log.erase(result, 2), "hall-test-42\nOnConnectSucc\nOnReceiveMsg:4\nVarkoth\nOnReceiveMsg:3\n");
+    EXPECT_EQ(log.erase(result, 2),
+              "hall-test-42\nOnConnectSucc\nOnReceiveMsg:4\nVarkoth\nOnReceiveMsg:3\n");
     EXPECT_EQ(f.windows.calls(),
               (std::vector<std::string>{"activate 7", "raise 7", "raise 7", "activate 7"}));
 

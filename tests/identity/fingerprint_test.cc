@@ -92,7 +92,7 @@ TEST(IdentifyText, ByteOrderAndTrailingBlanks) {
     auto data = IdentifyData("     WD-WCC4N1234567", "WDC WD10EZEX-08WN4A0");
     DriveTexts texts = IdentifyDriveTexts(data);
     EXPECT_EQ(texts.serial, "     WD-WCC4N1234567");  // leading blanks stay
-    EXPECT_EQ(texts.model, "WDC WD10EZEX-08WN4A0");  // trailing blanks go
+    EXPECT_EQ(texts.model, "WDC WD10EZEX-08WN4A0");   // trailing blanks go
 
     data[2 * 28 + 1] = 0;  // a NUL as the third character ends the model
     EXPECT_EQ(IdentifyDriveTexts(data).model, "WD");
@@ -116,7 +116,9 @@ TEST(DescriptorSerial, HexDecodingAndPairSwap) {
         // Not hexadecimal: printable text taken as is; odd last one stays.
         {"S4EWNX0R123456", "4SWEXNR0214365"},
         {"XYZ", "YXZ"},
-        {"AB\x01" "C", ""},
+        {"AB\x01"
+         "C",
+         ""},
         {"", ""},
     };
     for (const Case& c : cases)
@@ -124,8 +126,7 @@ TEST(DescriptorSerial, HexDecodingAndPairSwap) {
 }
 
 TEST(FingerprintCodec, DataCleansTextsAndKeepsTwoSeparators) {
-    EXPECT_EQ(FingerprintData({"600002812", " A|B C ", "M|N&x=1#%+"}),
-              "600002812|A~BC|M~N~x~1~~~");
+    EXPECT_EQ(FingerprintData({"600002812", " A|B C ", "M|N&x=1#%+"}), "600002812|A~BC|M~N~x~1~~~");
 }
 
 TEST(FingerprintCodec, CheckIsMd5OfScrambledTextAndKey) {
@@ -183,18 +184,18 @@ TEST(FingerprintCodec, DecodeRefusesForgedOrDamagedSuffix) {
               FingerprintDecodeError::kForeignCharacter);
     // A correctly signed text without two separators.
     std::string oneField = ReorderFingerprint(ScrambleFingerprint("600002812"));
-    EXPECT_EQ(DecodeFingerprint(oneField, FingerprintCheck(ScrambleFingerprint("600002812"), kKey),
-                                kKey)
-                  .error,
-              FingerprintDecodeError::kBadShape);
+    EXPECT_EQ(
+        DecodeFingerprint(oneField, FingerprintCheck(ScrambleFingerprint("600002812"), kKey), kKey)
+            .error,
+        FingerprintDecodeError::kBadShape);
 }
 
 // A sysfs tree with a SATA disk (serial in the unit serial page), an NVMe disk
 // and block devices that are no disks.
 struct FakeSysfs {
     explicit FakeSysfs(const std::string& sataSerial) {
-        std::string page = std::string("\0\x80\0", 3) + static_cast<char>(sataSerial.size()) +
-                           sataSerial;
+        std::string page =
+            std::string("\0\x80\0", 3) + static_cast<char>(sataSerial.size()) + sataSerial;
         WriteFile(dir / "sys/block/sda/device/model", "WDC WD10EZEX-08W\n");
         WriteFile(dir / "sys/block/sda/device/vpd_pg80", page);
         WriteFile(dir / "sys/block/nvme0n1/device/model", "Samsung SSD 970 EVO Plus 1TB    \n");
@@ -209,8 +210,7 @@ struct FakeSysfs {
 
 TEST(DiskProbes, SysfsTreeWithTwoDisks) {
     FakeSysfs both("WD-WCC4N1234567");
-    EXPECT_EQ(SysfsDisks(both.roots().sys),
-              (std::vector<std::string>{"sda", "nvme0n1"}));
+    EXPECT_EQ(SysfsDisks(both.roots().sys), (std::vector<std::string>{"sda", "nvme0n1"}));
     DriveTexts first = ProbeDisks(both.roots());
     EXPECT_EQ(first.serial, "DWW-CCN42143657");
     EXPECT_EQ(first.model, "WDC WD10EZEX-08W");

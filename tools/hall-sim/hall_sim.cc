@@ -22,7 +22,9 @@ using namespace varkoth;
 
 volatile sig_atomic_t stopRequested = 0;
 
-void RequestStop(int) { stopRequested = 1; }
+void RequestStop(int) {
+    stopRequested = 1;
+}
 
 std::string Printable(const unsigned char* data, std::size_t size) {
     std::string out;
@@ -59,7 +61,7 @@ int Listen(const std::string& path) {
         std::fprintf(stderr, "varkoth-hall-sim: socket path too long: %s\n", path.c_str());
         return -1;
     }
-    struct stat info{};
+    struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
         ::unlink(path.c_str());  // left over from an earlier run
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
         }
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = RequestStop;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);

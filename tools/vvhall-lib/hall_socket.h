@@ -49,10 +49,11 @@ inline bool PeerIsSameUser(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid();
 }
 
-inline bool WriteAll(int fd, const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
+// Moves all `size` bytes with `step` (send or recv), resuming after signals.
+template <typename Byte, typename Step>
+bool MoveAll(Byte* bytes, std::size_t size, Step step) {
     while (size > 0) {
-        ssize_t n = ::send(fd, bytes, size, MSG_NOSIGNAL);
+        ssize_t n = step(bytes, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -63,18 +64,15 @@ inline bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+inline bool WriteAll(int fd, const void* data, std::size_t size) {
+    return MoveAll(
+        static_cast<const unsigned char*>(data), size,
+        [fd](const unsigned char* b, std::size_t n) { return ::send(fd, b, n, MSG_NOSIGNAL); });
+}
+
 inline bool ReadAll(int fd, void* data, std::size_t size) {
-    auto* bytes = static_cast<unsigned char*>(data);
-    while (size > 0) {
-        ssize_t n = ::recv(fd, bytes, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+    return MoveAll(static_cast<unsigned char*>(data), size,
+                   [fd](unsigned char* b, std::size_t n) { return ::recv(fd, b, n, 0); });
 }
 
 // One whole record; nullopt at the end of the stream or for a header that

@@ -63,12 +63,7 @@ class SocketClient final : public IClientProcMsgObject {
             reader = std::move(reader_);
         }
         // The reader closes the socket when it sees the end.
-        if (reader.joinable()) {
-            if (reader.get_id() == std::this_thread::get_id())
-                reader.detach();
-            else
-                reader.join();
-        }
+        JoinReader(reader);
         return 0;
     }
 
@@ -151,12 +146,18 @@ class SocketClient final : public IClientProcMsgObject {
             std::lock_guard lock(mutex_);
             reader = std::move(reader_);
         }
-        if (reader.joinable()) {
-            if (reader.get_id() == std::this_thread::get_id())
-                reader.detach();
-            else
-                reader.join();
-        }
+        JoinReader(reader);
+    }
+
+    // Waits for the reader to end, unless this is the reader (a handler that
+    // disconnects): it ends by itself after the handler returns.
+    static void JoinReader(std::thread& reader) {
+        if (!reader.joinable())
+            return;
+        if (reader.get_id() == std::this_thread::get_id())
+            reader.detach();
+        else
+            reader.join();
     }
 
     std::mutex sendMutex_;  // one record at a time on the socket; taken before mutex_
@@ -171,6 +172,7 @@ class SocketClient final : public IClientProcMsgObject {
 }  // namespace varkoth
 
 // The library's one export. The client object lives until the process ends.
-extern "C" [[gnu::visibility("default")]] varkoth::IClientProcMsgObject* CreateClientProcMsgObject() {
+extern "C" [[gnu::visibility("default")]] varkoth::IClientProcMsgObject*
+CreateClientProcMsgObject() {
     return new varkoth::SocketClient();
 }
