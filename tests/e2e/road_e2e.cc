@@ -127,6 +127,16 @@ void ExpectGameStarted(const std::vector<std::string>& start, const Road& road,
     EXPECT_EQ(start[6], "arg1=" + startParameters);
 }
 
+// The version record names the version, and the demo game's latest start
+// (of count) came from the game run folder with the first server's start
+// parameters.
+void ExpectRecordAndGameStart(const Road& road, const std::string& version, std::size_t count) {
+    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), version);
+    auto starts = road.GameStarts(10s);
+    ASSERT_EQ(starts.size(), count);
+    ExpectGameStarted(starts.back(), road, version, road.StartParameters(0));
+}
+
 // Sign in, pick the first server, let the launcher do its work and end.
 void PlayTheRoad(Road& road) {
     ASSERT_TRUE(road.StartLauncher());
@@ -169,14 +179,11 @@ TEST(Road, FirstInstallFromTheFullPackageThenASecondStartFindsItCurrent) {
     }
     ExpectTrailIsJournal(road, requests);
 
-    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.1");
     EXPECT_EQ(Entries(road.installDir()),
               (std::set<std::string>{"1.0.1", "GAME", "ZVRM_log.txt", "microversion.txt"}));
     EXPECT_EQ(FilesBelow(road.installDir() + "/GAME"), kGameFiles);
     EXPECT_EQ(FilesBelow(road.installDir() + "/1.0.1"), kGameFiles);
-    auto starts = road.GameStarts(10s);
-    ASSERT_EQ(starts.size(), 1u);
-    ExpectGameStarted(starts[0], road, "1.0.1", road.StartParameters(0));
+    ExpectRecordAndGameStart(road, "1.0.1", 1);
 
     // Second start: the installation is current, nothing is downloaded.
     ASSERT_TRUE(road.StartServer("1.0.1"));
@@ -191,10 +198,7 @@ TEST(Road, FirstInstallFromTheFullPackageThenASecondStartFindsItCurrent) {
     EXPECT_EQ(PathsAndKeys(requests),
               Join({kAccountRequests, {"/version/1.0.1/md5.txt", kReport, kCloseReport}}));
     EXPECT_EQ(Strs(requests), (Lines{"over", "close"}));
-    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.1");
-    starts = road.GameStarts(10s);
-    ASSERT_EQ(starts.size(), 2u);
-    ExpectGameStarted(starts[1], road, "1.0.1", road.StartParameters(0));
+    ExpectRecordAndGameStart(road, "1.0.1", 2);
 }
 
 TEST(Road, UpgradeThroughThePatchPackage) {
@@ -218,7 +222,6 @@ TEST(Road, UpgradeThroughThePatchPackage) {
                                              kReport, kReport, kReport, kCloseReport}}));
     ExpectTrailIsJournal(road, requests);
 
-    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.2");
     // The version folder is gone; the base folder keeps 1.0.1 for the next patch.
     EXPECT_EQ(Entries(road.installDir()),
               (std::set<std::string>{"1.0.1", "GAME", "ZVRM_log.txt", "microversion.txt"}));
@@ -229,9 +232,7 @@ TEST(Road, UpgradeThroughThePatchPackage) {
     EXPECT_NE(test::ReadFile(road.installDir() + "/1.0.1/ZVRM_Data/globalgamemanagers")
                   .find("version=1.0.1"),
               std::string::npos);
-    auto starts = road.GameStarts(10s);
-    ASSERT_EQ(starts.size(), 2u);
-    ExpectGameStarted(starts[1], road, "1.0.2", road.StartParameters(0));
+    ExpectRecordAndGameStart(road, "1.0.2", 2);
 }
 
 TEST(Road, BackupResourceServerTakesOverWhenThePrimaryIsDown) {
@@ -259,11 +260,8 @@ TEST(Road, BackupResourceServerTakesOverWhenThePrimaryIsDown) {
               Join({kAccountRequests,
                     {"/res/version/1.0.1/ZVRM_64.7z?t", kReport, kReport, kReport, kCloseReport}}));
     ExpectTrailIsJournal(road, requests);
-    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.1");
     EXPECT_EQ(FilesBelow(road.installDir() + "/GAME"), kGameFiles);
-    auto starts = road.GameStarts(10s);
-    ASSERT_EQ(starts.size(), 1u);
-    ExpectGameStarted(starts[0], road, "1.0.1", road.StartParameters(0));
+    ExpectRecordAndGameStart(road, "1.0.1", 1);
 }
 
 TEST(Road, StalledDownloadAnsweredOkRetriesOnTheBackup) {
@@ -306,10 +304,9 @@ TEST(Road, StalledDownloadAnsweredOkRetriesOnTheBackup) {
                      kReport, kCloseReport}}));
     EXPECT_EQ(Strs(requests), (Lines{"20", "100", "over", "close"}));
     ExpectTrailIsJournal(road, requests);
-    EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), "1.0.1");
-    auto starts = road.GameStarts(10s);
-    ASSERT_EQ(starts.size(), 1u);
-    ExpectGameStarted(starts[0], road, "1.0.1", road.StartParameters(0));
+    EXPECT_EQ(FilesBelow(road.installDir() + "/GAME"), kGameFiles);
+    EXPECT_EQ(FilesBelow(road.installDir() + "/1.0.1"), kGameFiles);
+    ExpectRecordAndGameStart(road, "1.0.1", 1);
 }
 
 TEST(Road, ClearingTheCachesRemovesTheInstallationAndTheEngineFolders) {
