@@ -1,5 +1,7 @@
 #include "fingerprint_view.h"
 
+#include "identity/fingerprint_codec.h"
+
 namespace varkoth::devserver {
 
 FingerprintView ViewFingerprint(const QueryFields& fields, const std::string& key) {
@@ -14,9 +16,24 @@ FingerprintView ViewFingerprint(const QueryFields& fields, const std::string& ke
         view.problem = "no qeasc";
         return view;
     }
-    // Decoding comes with the launcher's fingerprint codec.
-    (void)key;
-    view.problem = "decoder not available";
+    DecodedFingerprint decoded = DecodeFingerprint(*data, *check, key);
+    switch (decoded.error) {
+        case FingerprintDecodeError::kNone:
+            view.valid = true;
+            view.diskNumber = decoded.fields.number;
+            view.serial = decoded.fields.serial;
+            view.model = decoded.fields.model;
+            break;
+        case FingerprintDecodeError::kForeignCharacter:
+            view.problem = "qedata holds a character the launcher never sends";
+            break;
+        case FingerprintDecodeError::kCheckMismatch:
+            view.problem = "qeasc does not match (another check constant?)";
+            break;
+        case FingerprintDecodeError::kBadShape:
+            view.problem = "qedata is not number|serial|model";
+            break;
+    }
     return view;
 }
 
