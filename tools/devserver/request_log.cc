@@ -5,6 +5,7 @@
 #include "fingerprint_view.h"
 #include "html_text.h"
 #include "query_text.h"
+#include "service_answers.h"
 
 namespace varkoth::devserver {
 
@@ -170,7 +171,7 @@ refreshes itself every 5 seconds.</p>
         QueryFields fields = SplitQuery(r.query);
         std::string uid = ValueOr(fields, "uid");
         if (uid.empty()) {
-            uid = ValueOr(fields, "userid");
+            uid = AccountOf(fields, "9w");
         }
         html += "<tr><td>" + std::to_string(r.seq) + "</td><td>" + EscapeHtml(r.time) +
                 "</td><td>" + EscapeHtml(r.path) + "</td><td>" + EscapeHtml(uid) + "</td><td>" +
