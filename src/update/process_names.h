@@ -1,5 +1,6 @@
-// Finding and ending processes by executable file name (the process's short
-// name or the last path element of its first argument).
+// Finding and ending processes by executable file name: a process matches
+// when its short name (comm) or the last path element of its first argument
+// equals the name. Safe from any thread; reads the table once per call.
 #pragma once
 
 #include <string>
@@ -8,9 +9,12 @@
 
 namespace varkoth {
 
-// Kills every process whose executable name equals name, ignoring case.
+// Kills every process whose executable name equals name, ignoring the case of
+// ASCII letters (bytes of multibyte UTF-8 characters are compared as they
+// are). Processes that cannot be killed are skipped.
 void KillProcessesByName(Processes& processes, const std::string& name);
-// Id of the first process whose executable name equals name exactly, or 0.
+// Id of the first process whose executable name equals name byte for byte,
+// or 0 when there is none or the table cannot be read.
 int FindProcessId(Processes& processes, const std::string& name);
 
 }  // namespace varkoth

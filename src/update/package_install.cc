@@ -1,0 +1,214 @@
+#include "update/package_install.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string_view>
+
+#include "archive/extract_package.h"
+#include "game/game_start.h"
+#include "net/download.h"
+#include "net/reports.h"
+#include "update/file_tree.h"
+#include "update/process_names.h"
+#include "update/update_run.h"
+
+namespace varkoth {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kCaption[] = "提示";
+
+// INTERIM: stand-ins for the version files unit until it lands.
+bool InterimCheckPackageMd5(const std::string&, const std::string&) {
+    return true;
+}
+bool InterimWriteVersionRecord(const std::string& path, const std::string& version) {
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out || !(out << version) || !out.flush())
+            return false;
+    }
+    std::error_code ec;
+    fs::rename(temp, path, ec);
+    return !ec;
+}
+
+bool Exists(const std::string& path) {
+    std::error_code ec;
+    return fs::exists(path, ec);
+}
+
+void CreateFolder(const std::string& path) {
+    std::error_code ec;
+    fs::create_directory(path, ec);
+}
+
+// Download files that earlier runs of this version left behind (each run
+// names its own): they would otherwise be copied into the game run folder
+// with everything else in the version folder.
+void RemoveStaleDownloads(const LauncherContext& ctx, const RunRecord& run) {
+    const std::string prefix = ctx.gameCode + "_Game";
+    std::error_code ec;
+    for (fs::directory_iterator it(run.versionFolder, ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".dat") && it->is_regular_file(ec))
+            fs::remove(it->path(), ec);
+    }
+}
+
+// A failure that ends the download phase: the watchdog goes, then the prompt.
+void EndWithPrompt(Launcher& launcher, const std::string& text) {
+    launcher.platform.ui.StopTimer(1);
+    ShowLoadErrorPrompt(launcher, text, kCaption);
+}
+
+// The watchdog stops a stalled transfer through the run's stop request; the
+// run then ends here with the watchdog's own question (no journal line).
+bool StoppedByWatchdog(Launcher& launcher) {
+    if (!launcher.run.stopRequested)
+        return false;
+    EndWithPrompt(launcher, "文件下载速度缓慢，是否使用备用服务器重新下载？");
+    return true;
+}
+
+void ExtractionFailure(Launcher& launcher, RunRecord& run, int code) {
+    SendStartFailureReport(launcher, code);
+    const std::string c = std::to_string(code);
+    run.lastMessage = "Extracting file Error(" + c + "),Download URL:" + run.resourceAddress;
+    launcher.WriteJournal(run.lastMessage);
+    ShowLoadErrorPrompt(launcher, "文件解压异常(" + c + ")，是否确定重新下载？", kCaption);
+}
+
+// True when the package arrived, from the first or the second address.
+bool Download(Launcher& launcher, RunRecord& run, bool& stopped) {
+    const std::string& packagePath = run.patch == 1 ? run.patchPackagePath : run.fullPackagePath;
+    int result = DownloadFile(launcher, run.resourceAddress + packagePath, run.downloadPath);
+    if ((stopped = StoppedByWatchdog(launcher)))
+        return false;
+    if (result == 1) {
+        launcher.WriteJournal("Download complete, begin 7z");
+        return true;
+    }
+    run.lastMessage = "Address 1 download failed, resource address" + run.resourceAddress;
+    launcher.WriteJournal(run.lastMessage);
+
+    run.resourceAddress = NextResourceAddress(launcher, false);
+    result = DownloadFile(launcher, run.resourceAddress + packagePath, run.downloadPath);
+    if ((stopped = StoppedByWatchdog(launcher)))
+        return false;
+    if (result == 1) {
+        launcher.WriteJournal("Download complete, begin 7z2");
+        return true;
+    }
+    run.lastMessage = "Address 2 download failed, resource address" + run.resourceAddress;
+    launcher.WriteJournal(run.lastMessage);
+    return false;
+}
+
+// After a full package the base folder becomes that installation, the
+// starting point of later patches. Its failure does not stop the install.
+void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
+    try {
+        if (!Exists(run.baseFolder)) {
+            launcher.WriteJournal("CreateBaseForder");
+            CreateFolder(run.baseFolder);
+        }
+        CopyFolder(run.versionFolder, run.baseFolder);
+        launcher.WriteJournal("Write BaseV " + run.baseVersion);
+    } catch (const std::exception&) {
+        launcher.WriteJournal("Write BaseV Error!" + run.baseVersion);
+    }
+}
+
+// Copies the version folder into the game run folder and records the
+// version. "1" when all of it was done; "0" sends the game start to the
+// version folder. The record is removed first and written (atomically) only
+// after a complete copy: a launcher that dies meanwhile leaves no record, and
+// the next run updates again.
+std::string FinalCopy(Launcher& launcher, const RunRecord& run) {
+    try {
+        std::error_code ec;
+        fs::remove(run.recordPath, ec);
+        if (ec)
+            return "0";
+        CopyFolder(run.versionFolder, run.runFolder);
+        launcher.WriteJournal("Copy Base");
+        if (!InterimWriteVersionRecord(run.recordPath, run.gameVersion))
+            return "0";
+        launcher.WriteJournal("Write Ver" + run.gameVersion);
+        if (run.baseVersion != run.gameVersion)
+            DeleteFolder(run.versionFolder, 1);
+        launcher.WriteJournal("Delete Old ");
+        return "1";
+    } catch (const std::exception&) {
+        return "0";
+    }
+}
+
+}  // namespace
+
+void InstallPackage(Launcher& launcher, RunRecord& run) {
+    LauncherContext& ctx = launcher.ctx;
+    launcher.platform.ui.StartTimer(1, 1000, [&launcher] { DownloadWatchdog(launcher); });
+    launcher.WriteJournal("Download Start");
+    RemoveStaleDownloads(ctx, run);
+
+    bool stopped = false;
+    if (!Download(launcher, run, stopped)) {
+        if (!stopped)
+            EndWithPrompt(launcher, "游戏资源下载异常，是否确定重新下载？");
+        return;
+    }
+    if (ctx.runFlag == "0") {
+        launcher.platform.ui.StopTimer(1);
+        return;
+    }
+    if (!Exists(run.downloadPath)) {
+        launcher.WriteJournal("Check File Error");
+        EndWithPrompt(launcher, "检测文件错误!是否确定重新下载？");
+        return;
+    }
+    if (!InterimCheckPackageMd5(run.downloadPath, run.packageDigests)) {
+        launcher.WriteJournal("Check md5 Error");
+        EndWithPrompt(launcher, "检测文件错误！是否确定重新下载？");
+        return;
+    }
+
+    launcher.platform.ui.StopTimer(1);
+    launcher.WriteJournal("7z New");
+    int code = ExtractPackage(run.versionFolder, run.downloadPath);
+    launcher.WriteJournal("7z DO " + std::to_string(code));
+    if (code != 0) {
+        ExtractionFailure(launcher, run, code);
+        return;
+    }
+    launcher.WriteJournal("7z OK");
+    if (!Exists(run.versionExe)) {
+        ExtractionFailure(launcher, run, 2);
+        return;
+    }
+    std::error_code ec;
+    fs::remove(run.downloadPath, ec);
+    launcher.WriteJournal("7z Find OK");
+
+    if (run.patch == 0)
+        RefreshBaseFolder(launcher, run);
+
+    if (int pid = FindProcessId(launcher.platform.processes, ctx.exeName); pid != 0) {
+        launcher.WriteJournal("The process is executing, unable to copy updates, start the game" +
+                              std::to_string(pid));
+        StartGameProcess(launcher, run.gameVersion, "0");
+        return;
+    }
+    if (!Exists(run.runFolder)) {
+        launcher.WriteJournal("CreateGameRunForder");
+        CreateFolder(run.runFolder);
+    }
+    StartGameProcess(launcher, run.gameVersion, FinalCopy(launcher, run));
+}
+
+}  // namespace varkoth

@@ -1,0 +1,130 @@
+// A resource and report server on 127.0.0.1 for update tests: serves package
+// bodies under any path (the addresses' leading folders tell the primary and
+// the backup apart), answers 503 while a prefix is marked down, and records
+// every request target in order. Started on a free port by the constructor,
+// stopped by the destructor.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varkoth::test {
+
+class ResourceServer {
+  public:
+    ResourceServer() {
+        server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            Handle(req, res);
+        });
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // stop() only reaches a server that has started its loop.
+        while (!server_.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~ResourceServer() {
+        server_.stop();
+        thread_.join();
+    }
+    ResourceServer(const ResourceServer&) = delete;
+    ResourceServer& operator=(const ResourceServer&) = delete;
+
+    // "127.0.0.1:<port>"
+    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+    // A resource address: "http://127.0.0.1:<port>/<prefix>" (no trailing '/').
+    std::string Address(const std::string& prefix) const {
+        return "http://" + Host() + "/" + prefix;
+    }
+
+    // The body answered for path (without query).
+    void Serve(const std::string& path, std::string body) {
+        std::lock_guard lock(mutex_);
+        bodies_[path] = std::move(body);
+    }
+    // The next count requests whose path starts with prefix get 503.
+    void FailNext(const std::string& prefix, int count) {
+        std::lock_guard lock(mutex_);
+        failures_[prefix] = count;
+    }
+    // Called once while a body is being sent, after its first half.
+    void OnMidway(std::function<void()> hook) {
+        std::lock_guard lock(mutex_);
+        midway_ = std::move(hook);
+    }
+
+    // Every request target ("/path?query"), in arrival order.
+    std::vector<std::string> Requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    // Targets of the report path only.
+    std::vector<std::string> Reports() const {
+        std::vector<std::string> out;
+        for (const auto& r : Requests())
+            if (r.starts_with("/vvapi/loadexe_area.ashx"))
+                out.push_back(r);
+        return out;
+    }
+    std::vector<std::string> ResourceRequests() const {
+        std::vector<std::string> out;
+        for (const auto& r : Requests())
+            if (!r.starts_with("/vvapi/"))
+                out.push_back(r);
+        return out;
+    }
+
+  private:
+    void Handle(const httplib::Request& req, httplib::Response& res) {
+        std::string body;
+        std::function<void()> midway;
+        {
+            std::lock_guard lock(mutex_);
+            requests_.push_back(req.target);
+            for (auto& [prefix, count] : failures_) {
+                if (count > 0 && req.path.starts_with(prefix)) {
+                    --count;
+                    res.status = 503;
+                    return;
+                }
+            }
+            auto it = bodies_.find(req.path);
+            if (it == bodies_.end()) {
+                res.status = req.path.starts_with("/vvapi/") ? 200 : 404;
+                res.set_content("ok", "text/plain");
+                return;
+            }
+            body = it->second;
+            midway = std::exchange(midway_, nullptr);
+        }
+        auto shared = std::make_shared<std::string>(std::move(body));
+        res.set_content_provider(
+            shared->size(), "application/octet-stream",
+            [shared, midway](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                const std::size_t half = shared->size() / 2;
+                std::size_t n = std::min<std::size_t>(length, 65536);
+                if (midway && offset < half)
+                    n = std::min(n, half - offset);
+                sink.write(shared->data() + offset, n);
+                if (midway && offset + n == half)
+                    midway();
+                return true;
+            });
+    }
+
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    std::map<std::string, std::string> bodies_;  // guarded by mutex_
+    std::map<std::string, int> failures_;        // guarded by mutex_
+    std::function<void()> midway_;               // guarded by mutex_
+    std::vector<std::string> requests_;          // guarded by mutex_
+};
+
+}  // namespace varkoth::test

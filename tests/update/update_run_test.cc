@@ -1,0 +1,356 @@
+// The update run end to end: real packages from a resource server on
+// 127.0.0.1, real extraction and folder operations, the game started for real
+// through a recording runner; only the window, page and dialogs are doubles.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "update/update_test_kit.h"
+
+namespace varkoth::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+const char kDownloadFailed[] = "游戏资源下载异常，是否确定重新下载？";
+
+bool AnyHas(const std::vector<std::string>& texts, const std::string& part) {
+    for (const auto& t : texts)
+        if (t.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+std::vector<std::string> PromptTexts(FakeDialogs& dialogs) {
+    std::lock_guard lock(dialogs.mutex);
+    std::vector<std::string> out;
+    for (const auto& s : dialogs.shown) {
+        EXPECT_EQ(s.caption, "提示");
+        out.push_back(s.text);
+    }
+    return out;
+}
+
+TEST_F(UpdateRunTest, FullInstallIntoAFreshFolder) {
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+    // Buy-box processes in any letter case go before anything else happens.
+    processes.table = {{11, "ZVRMbuybox.exe", "ZVRMbuybox.exe"},
+                       {12, "bash", "zvrmBUYBOX.EXE"},
+                       {13, "ZVRM.ex", "launcher"}};
+
+    RunUpdate();
+
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                            "Download complete, begin 7z", "7z New", "7z DO 0", "7z OK",
+                            "7z Find OK", "CreateBaseForder", "Write BaseV 7.0.1",
+                            "CreateGameRunForder", "Copy Base", "Write Ver7.0.16", "Delete Old ",
+                            "Start Game1", "CreateShellExecute", "CLose QUIT"));
+    EXPECT_THAT(processes.killed, ElementsAre(11, 12));
+    EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1"));
+    EXPECT_EQ(launcher->ctx.resHostIndex, 1);
+
+    // Game run folder and base folder hold the installation; the version
+    // folder and the download file are gone; the record names the version.
+    const std::set<std::string> game = {"ZVRM.exe", "ZVRM_Data/globalgamemanagers",
+                                        "ZVRM_Data/Managed/Assembly-CSharp-firstpass.dll",
+                                        "ZVRM_Data/Managed/Assembly-CSharp.dll",
+                                        "ZVRM_Data/level0"};
+    EXPECT_EQ(FilesBelow("GAME"), game);
+    EXPECT_EQ(FilesBelow("7.0.1"), game);
+    EXPECT_FALSE(Exists("7.0.16"));
+    EXPECT_EQ(Read("microversion.txt"), "7.0.16");
+    EXPECT_FALSE(Exists("microversion.txt.tmp"));
+
+    // Started through the runner, in the game run folder, with the page's
+    // parameters split as Windows splits them.
+    ASSERT_EQ(processes.spawned.size(), 1u);
+    EXPECT_TRUE(processes.spawned[0].detached);
+    EXPECT_EQ(processes.spawned[0].cwd, installDir + "GAME/");
+    EXPECT_THAT(GameRecord(), ElementsAre(std::filesystem::canonical(installDir + "GAME").string(),
+                                          installDir + "GAME/ZVRM.exe", "-server", "7",
+                                          "Player One"));
+    EXPECT_THAT(processes.exitCodes, ElementsAre(0));
+    EXPECT_FALSE(launcher->ctx.updateActive);
+    EXPECT_FALSE(fake.ui.HasTimer(1));
+    EXPECT_THAT(PromptTexts(fake.dialogs), IsEmpty());
+
+    const auto reports = server.Reports();
+    EXPECT_TRUE(AnyHas(reports, "uid=u1&str=over&times=1")) << ::testing::PrintToString(reports);
+    EXPECT_TRUE(AnyHas(reports, "str=close")) << ::testing::PrintToString(reports);
+}
+
+TEST_F(UpdateRunTest, PatchInstallOverTheBaseFolder) {
+    Files base = GameFiles("7.0.1");
+    base["ZVRM_Data/only-in-base"] = "kept";
+    Install("7.0.1", base);
+    Files patch = {{"ZVRM_Data/level0", "level 7.0.16"},
+                   {"ZVRM_Data/Managed/Assembly-CSharp.dll", "csharp 7.0.16"}};
+    server.Serve(PackagePath("a", "ZVRM_s.7z"), Make7z(tmp.path(), patch));
+    launcher->ctx.sysSuffix = "_64";  // the patch package never carries it
+
+    RunUpdate();
+
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "QeBaseVer", "Download Start",
+                            "Download complete, begin 7z", "7z New", "7z DO 0", "7z OK",
+                            "7z Find OK", "CreateGameRunForder", "Copy Base", "Write Ver7.0.16",
+                            "Delete Old ", "Start Game1", "CreateShellExecute", "CLose QUIT"));
+    EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.16/ZVRM_s.7z?t=1"));
+    // The base folder is untouched; the game run folder is base + patch.
+    EXPECT_EQ(Read("7.0.1/ZVRM_Data/level0"), "level 7.0.1");
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
+    EXPECT_EQ(Read("GAME/ZVRM_Data/Managed/Assembly-CSharp.dll"), "csharp 7.0.16");
+    EXPECT_EQ(Read("GAME/ZVRM_Data/globalgamemanagers"), "ggm 7.0.1");
+    EXPECT_EQ(Read("GAME/ZVRM_Data/only-in-base"), "kept");
+    EXPECT_FALSE(Exists("7.0.16"));
+    EXPECT_EQ(Read("microversion.txt"), "7.0.16");
+    EXPECT_EQ(GameRecord().at(1), installDir + "GAME/ZVRM.exe");
+}
+
+TEST_F(UpdateRunTest, CurrentInstallationStartsAtOnce) {
+    Install("GAME", GameFiles("7.0.16"));
+    WriteFile(installDir + "microversion.txt", "7.0.16\nsecond line");
+    WriteFile(installDir + "leftover.txt", "tidied away");
+    launcher->ctx.use64 = "2";
+
+    RunUpdate();
+
+    EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "VerStrOK",
+                                       "Version and file OK, start the game", "Start Game1",
+                                       "CreateShellExecute", "CLose QUIT"));
+    // No package, but the manifest was asked for and the address flipped.
+    EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.16/md5.txt"));
+    EXPECT_EQ(launcher->ctx.resHostIndex, 1);
+    EXPECT_EQ(GameRecord().at(1), installDir + "GAME/ZVRM.exe");
+    EXPECT_THAT(processes.exitCodes, ElementsAre(0));
+}
+
+// An installation that names the game version but lacks a file the game
+// needs is installed afresh from the full package, even with a base folder.
+TEST_F(UpdateRunTest, CurrentVersionWithAMissingFileInstallsTheFullPackage) {
+    for (const char* missing : {"ZVRM_Data/Managed/Assembly-CSharp-firstpass.dll",
+                                "ZVRM_Data/Managed/Assembly-CSharp.dll", "ZVRM.exe"}) {
+        SCOPED_TRACE(missing);
+        Files files = GameFiles("old");
+        files.erase(missing);
+        std::filesystem::remove_all(installDir);
+        Install("GAME", files);
+        Install("7.0.1", GameFiles("7.0.1"));
+        WriteFile(installDir + "microversion.txt", "7.0.16");
+        server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+        server.Serve(PackagePath("b", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+        launcher->ctx.journalTrail = "";
+
+        RunUpdate();
+
+        auto journal = Journal();
+        EXPECT_THAT(std::vector<std::string>(journal.begin(), journal.begin() + 4),
+                    ElementsAre("CleckStartGame", "BaseVer:7.0.1", "VerStrOK", "Download Start"));
+        EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
+        EXPECT_EQ(Read("GAME/ZVRM.exe"), "MZ game 7.0.16");
+    }
+    EXPECT_THAT(server.ResourceRequests(),
+                ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1", "/b/version/7.0.16/ZVRM.7z?t=2",
+                            "/a/version/7.0.16/ZVRM.7z?t=3"));
+}
+
+TEST_F(UpdateRunTest, PrimaryDownBackupServes) {
+    server.FailNext("/a/", 1);
+    server.Serve(PackagePath("b", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+
+    RunUpdate();
+
+    const std::string a = server.Address("a");
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                            "Address 1 download failed, resource address" + a,
+                            "Download complete, begin 7z2", "7z New", "7z DO 0", "7z OK",
+                            "7z Find OK", "CreateBaseForder", "Write BaseV 7.0.1",
+                            "CreateGameRunForder", "Copy Base", "Write Ver7.0.16", "Delete Old ",
+                            "Start Game1", "CreateShellExecute", "CLose QUIT"));
+    EXPECT_THAT(server.ResourceRequests(),
+                ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1", "/b/version/7.0.16/ZVRM.7z?t=1"));
+    // The next run of this launcher would begin with the primary again.
+    EXPECT_EQ(launcher->ctx.resHostIndex, 0);
+    EXPECT_EQ(Read("microversion.txt"), "7.0.16");
+}
+
+TEST_F(UpdateRunTest, BothDownThenRetryOnTheOtherAddress) {
+    server.FailNext("/a/", 1);
+    server.FailNext("/b/", 1);
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+    fake.dialogs.answers = {Answer::Ok};
+    fake.clock.Set(1'800'000'000, {2026, 12, 12, 9, 30, 15});
+    fake.dialogs.onAsk = [&](const std::string&) {
+        fake.clock.Set(1'800'000'005, {2026, 12, 12, 9, 30, 20});
+    };
+
+    RunUpdate();
+
+    const std::string a = server.Address("a"), b = server.Address("b");
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                            "Address 1 download failed, resource address" + a,
+                            "Address 2 download failed, resource address" + b,
+                            "Reload the game thread", "CleckStartGame", "BaseVer:7.0.1",
+                            "Download Start", "Download complete, begin 7z", "7z New", "7z DO 0",
+                            "7z OK", "7z Find OK", "CreateBaseForder", "Write BaseV 7.0.1",
+                            "CreateGameRunForder", "Copy Base", "Write Ver7.0.16", "Delete Old ",
+                            "Start Game1", "CreateShellExecute", "CLose QUIT"));
+    EXPECT_THAT(PromptTexts(fake.dialogs), ElementsAre(kDownloadFailed));
+    // The second run: t=2, a new run stamp, and the address after the last
+    // one used.
+    EXPECT_THAT(server.ResourceRequests(),
+                ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1", "/b/version/7.0.16/ZVRM.7z?t=1",
+                            "/a/version/7.0.16/ZVRM.7z?t=2"));
+    EXPECT_EQ(launcher->run.runStamp.get(), "20261212093020");
+    EXPECT_EQ(launcher->run.runCounter, 2);
+    // The first run's failed download left nothing behind.
+    EXPECT_THAT(FilesBelow("7.0.1"), ::testing::Not(::testing::Contains(HasSubstr(".dat"))));
+    EXPECT_THAT(processes.exitCodes, ElementsAre(0));
+}
+
+TEST_F(UpdateRunTest, BothDownAndCancelCloses) {
+    server.FailNext("/a/", 1);
+    server.FailNext("/b/", 1);
+
+    RunUpdate();
+
+    auto journal = Journal();
+    ASSERT_GE(journal.size(), 2u);
+    EXPECT_THAT(std::vector<std::string>(journal.end() - 2, journal.end()),
+                ElementsAre("Address 2 download failed, resource address" + server.Address("b"),
+                            "CLose showLoadErr"));
+    EXPECT_FALSE(launcher->ctx.updateActive);
+    EXPECT_FALSE(fake.ui.HasTimer(1));
+    EXPECT_THAT(processes.exitCodes, ElementsAre(0));
+    EXPECT_TRUE(processes.spawned.empty());
+    EXPECT_FALSE(Exists("microversion.txt"));
+}
+
+TEST_F(UpdateRunTest, PackageDigestMismatch) {
+    const std::string package = Make7z(tmp.path(), GameFiles("7.0.16"));
+    server.Serve(PackagePath("a", "ZVRM.7z"), package);
+    launcher->ctx.use64 = "2";
+    server.Serve(PackagePath("a", "md5.txt"),
+                 "ttver#7.0.16#x#0123456789abcdef0123456789abcdef,fedcba9876543210fedcba9876543210");
+
+    RunUpdate();
+
+    EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                                       "Download complete, begin 7z", "Check md5 Error",
+                                       "CLose showLoadErr"));
+    EXPECT_THAT(PromptTexts(fake.dialogs), ElementsAre("检测文件错误！是否确定重新下载？"));
+    // The package stays for inspection; nothing was unpacked or copied.
+    EXPECT_EQ(FilesBelow("7.0.16"), (std::set<std::string>{"ZVRM_Game20261212093015.dat"}));
+    EXPECT_FALSE(Exists("GAME"));
+    EXPECT_FALSE(fake.ui.HasTimer(1));
+}
+
+TEST_F(UpdateRunTest, ExtractionFailureIsReported) {
+    server.Serve(PackagePath("a", "ZVRM.7z"), "this is not a 7z archive at all");
+
+    RunUpdate();
+
+    const std::string a = server.Address("a");
+    EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                                       "Download complete, begin 7z", "7z New", "7z DO 9",
+                                       "Failed to start the game-90000",
+                                       "Extracting file Error(9),Download URL:" + a,
+                                       "CLose showLoadErr"));
+    EXPECT_THAT(PromptTexts(fake.dialogs), ElementsAre("文件解压异常(9)，是否确定重新下载？"));
+    EXPECT_TRUE(AnyHas(server.Reports(), "uid=u1&str=over&times=-90000"));
+    EXPECT_FALSE(Exists("GAME"));
+    EXPECT_FALSE(Exists("microversion.txt"));
+}
+
+TEST_F(UpdateRunTest, ExecutableMissingAfterUnpacking) {
+    Files files = GameFiles("7.0.16");
+    files.erase("ZVRM.exe");
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), files));
+    // 35 seconds pass between the start step and the failure.
+    server.OnMidway([&] { fake.clock.Advance(35); });
+
+    RunUpdate();
+
+    const std::string a = server.Address("a");
+    EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                                       "Download complete, begin 7z", "7z New", "7z DO 0", "7z OK",
+                                       "Failed to start the game-20035",
+                                       "Extracting file Error(2),Download URL:" + a,
+                                       "CLose showLoadErr"));
+    EXPECT_THAT(PromptTexts(fake.dialogs), ElementsAre("文件解压异常(2)，是否确定重新下载？"));
+    EXPECT_TRUE(AnyHas(server.Reports(), "uid=u1&str=over&times=-20035"));
+    // Unpacked into the version folder, nothing further.
+    EXPECT_TRUE(Exists("7.0.16/ZVRM_Data/level0"));
+    EXPECT_FALSE(Exists("GAME"));
+    EXPECT_FALSE(Exists("7.0.1"));
+}
+
+TEST_F(UpdateRunTest, GameAlreadyRunningStartsFromTheVersionFolder) {
+    Install("GAME", GameFiles("7.0.15"));
+    WriteFile(installDir + "microversion.txt", "7.0.15");
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+    // Only the exact name counts.
+    processes.table = {{300, "zvrm.exe", "zvrm.exe"}, {4242, "wine64-preload", "ZVRM.exe"}};
+
+    RunUpdate();
+
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                            "Download complete, begin 7z", "7z New", "7z DO 0", "7z OK",
+                            "7z Find OK", "CreateBaseForder", "Write BaseV 7.0.1",
+                            "The process is executing, unable to copy updates, start the game4242",
+                            "Start Game0", "CreateShellExecute", "CLose QUIT"));
+    // The game run folder and the record keep the old version; the new
+    // files wait in the version folder, from which the game starts.
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.15");
+    EXPECT_EQ(Read("microversion.txt"), "7.0.15");
+    EXPECT_EQ(Read("7.0.16/ZVRM_Data/level0"), "level 7.0.16");
+    EXPECT_EQ(FilesBelow("7.0.16").count("ZVRM_Game20261212093015.dat"), 0u);
+    EXPECT_EQ(processes.spawned.at(0).cwd, installDir + "7.0.16/");
+    EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
+}
+
+TEST_F(UpdateRunTest, RunFlagZeroDuringTheDownloadEndsTheRun) {
+    Files files = GameFiles("7.0.16");
+    files["ZVRM_Data/payload"] = Noise(400 * 1024, 7);
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), files));
+    server.OnMidway([&] { launcher->ctx.runFlag = "0"; });
+
+    RunUpdate();
+
+    EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                                       "Download complete, begin 7z"));
+    EXPECT_THAT(PromptTexts(fake.dialogs), IsEmpty());
+    EXPECT_TRUE(processes.spawned.empty());
+    EXPECT_TRUE(processes.exitCodes.empty());
+    EXPECT_FALSE(fake.ui.HasTimer(1));
+    // The partial package stays; nothing was unpacked.
+    EXPECT_EQ(FilesBelow("7.0.16"), (std::set<std::string>{"ZVRM_Game20261212093015.dat"}));
+    EXPECT_FALSE(Exists("GAME"));
+}
+
+TEST_F(UpdateRunTest, VersionEqualToItsBase) {
+    launcher->ctx.gameVersion = "7.0.1";
+    server.Serve(PackagePath("a", "ZVRM.7z", "7.0.1"), Make7z(tmp.path(), GameFiles("7.0.1")));
+
+    RunUpdate();
+
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                            "Download complete, begin 7z", "7z New", "7z DO 0", "7z OK",
+                            "7z Find OK", "Write BaseV 7.0.1", "CreateGameRunForder", "Copy Base",
+                            "Write Ver7.0.1", "Delete Old ", "Start Game1", "CreateShellExecute",
+                            "CLose QUIT"));
+    // The version folder is the base folder: it stays, without the package.
+    EXPECT_EQ(FilesBelow("7.0.1"), FilesBelow("GAME"));
+    EXPECT_EQ(FilesBelow("GAME").size(), 5u);
+    EXPECT_EQ(Read("microversion.txt"), "7.0.1");
+}
+
+}  // namespace
+}  // namespace varkoth::test
