@@ -4,6 +4,7 @@
 #include "net/close_routine.h"
 #include "net/reports.h"
 #include "update/file_tree.h"
+#include "update/version_files.h"
 
 namespace varkoth {
 
@@ -40,8 +41,12 @@ void StartGameProcess(Launcher& launcher, const std::string& gameVersion,
     SendGameStartedReport(launcher);
 
     const std::string installDir = ctx.installDir.get();
-    const std::string runFolder =
-        installDir + (folderChoice == "1" ? ctx.defaultRunDir : gameVersion) + "/";
+    RunNames names;
+    names.installDir = installDir;
+    names.gameVersion = gameVersion;
+    names.defaultRunDir = ctx.defaultRunDir;
+    const RunPaths paths = MakeRunPaths(names);
+    const std::string& runFolder = folderChoice == "1" ? paths.runFolder : paths.versionFolder;
     const std::string exePath = runFolder + ctx.exeName;
     const std::vector<std::string> argv =
         GameArgv(ctx.settings.gameRunner, exePath, SplitCommandLine(ctx.startParam.get()));

@@ -1,7 +1,6 @@
 #include "update/package_install.h"
 
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 #include "archive/extract_package.h"
@@ -11,6 +10,7 @@
 #include "update/file_tree.h"
 #include "update/process_names.h"
 #include "update/update_run.h"
+#include "update/version_files.h"
 
 namespace varkoth {
 
@@ -19,27 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kCaption[] = "提示";
-
-// INTERIM: stand-ins for the version files unit until it lands.
-bool InterimCheckPackageMd5(const std::string&, const std::string&) {
-    return true;
-}
-bool InterimWriteVersionRecord(const std::string& path, const std::string& version) {
-    const std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out || !(out << version) || !out.flush())
-            return false;
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    return !ec;
-}
-
-bool Exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 void CreateFolder(const std::string& path) {
     std::error_code ec;
@@ -52,7 +31,7 @@ void CreateFolder(const std::string& path) {
 void RemoveStaleDownloads(const LauncherContext& ctx, const RunRecord& run) {
     const std::string prefix = ctx.gameCode + "_Game";
     std::error_code ec;
-    for (fs::directory_iterator it(run.versionFolder, ec), end; !ec && it != end;
+    for (fs::directory_iterator it(run.paths.versionFolder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.starts_with(prefix) && name.ends_with(".dat") && it->is_regular_file(ec))
@@ -85,8 +64,10 @@ void ExtractionFailure(Launcher& launcher, RunRecord& run, int code) {
 
 // True when the package arrived, from the first or the second address.
 bool Download(Launcher& launcher, RunRecord& run, bool& stopped) {
-    const std::string& packagePath = run.patch == 1 ? run.patchPackagePath : run.fullPackagePath;
-    int result = DownloadFile(launcher, run.resourceAddress + packagePath, run.downloadPath);
+    const std::string& packagePath =
+        run.patch == 1 ? run.paths.patchPackagePath : run.paths.fullPackagePath;
+    int result =
+        DownloadFile(launcher, run.resourceAddress + packagePath, run.paths.downloadFilePath);
     if ((stopped = StoppedByWatchdog(launcher)))
         return false;
     if (result == 1) {
@@ -97,7 +78,7 @@ bool Download(Launcher& launcher, RunRecord& run, bool& stopped) {
     launcher.WriteJournal(run.lastMessage);
 
     run.resourceAddress = NextResourceAddress(launcher, false);
-    result = DownloadFile(launcher, run.resourceAddress + packagePath, run.downloadPath);
+    result = DownloadFile(launcher, run.resourceAddress + packagePath, run.paths.downloadFilePath);
     if ((stopped = StoppedByWatchdog(launcher)))
         return false;
     if (result == 1) {
@@ -113,14 +94,14 @@ bool Download(Launcher& launcher, RunRecord& run, bool& stopped) {
 // starting point of later patches. Its failure does not stop the install.
 void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
     try {
-        if (!Exists(run.baseFolder)) {
+        if (!PathExists(run.paths.baseFolder)) {
             launcher.WriteJournal("CreateBaseForder");
-            CreateFolder(run.baseFolder);
+            CreateFolder(run.paths.baseFolder);
         }
-        CopyFolder(run.versionFolder, run.baseFolder);
-        launcher.WriteJournal("Write BaseV " + run.baseVersion);
+        CopyFolder(run.paths.versionFolder, run.paths.baseFolder);
+        launcher.WriteJournal("Write BaseV " + run.paths.baseVersion);
     } catch (const std::exception&) {
-        launcher.WriteJournal("Write BaseV Error!" + run.baseVersion);
+        launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
     }
 }
 
@@ -132,16 +113,16 @@ void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
 std::string FinalCopy(Launcher& launcher, const RunRecord& run) {
     try {
         std::error_code ec;
-        fs::remove(run.recordPath, ec);
+        fs::remove(run.paths.recordPath, ec);
         if (ec)
             return "0";
-        CopyFolder(run.versionFolder, run.runFolder);
+        CopyFolder(run.paths.versionFolder, run.paths.runFolder);
         launcher.WriteJournal("Copy Base");
-        if (!InterimWriteVersionRecord(run.recordPath, run.gameVersion))
+        if (!WriteVersionRecord(run.paths.recordPath, run.gameVersion))
             return "0";
         launcher.WriteJournal("Write Ver" + run.gameVersion);
-        if (run.baseVersion != run.gameVersion)
-            DeleteFolder(run.versionFolder, 1);
+        if (run.paths.baseVersion != run.gameVersion)
+            DeleteFolder(run.paths.versionFolder, 1);
         launcher.WriteJournal("Delete Old ");
         return "1";
     } catch (const std::exception&) {
@@ -167,12 +148,12 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         launcher.platform.ui.StopTimer(1);
         return;
     }
-    if (!Exists(run.downloadPath)) {
+    if (!PathExists(run.paths.downloadFilePath)) {
         launcher.WriteJournal("Check File Error");
         EndWithPrompt(launcher, "检测文件错误!是否确定重新下载？");
         return;
     }
-    if (!InterimCheckPackageMd5(run.downloadPath, run.packageDigests)) {
+    if (!CheckPackageMd5(run.paths.downloadFilePath, run.manifest.packageDigests)) {
         launcher.WriteJournal("Check md5 Error");
         EndWithPrompt(launcher, "检测文件错误！是否确定重新下载？");
         return;
@@ -180,19 +161,19 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
 
     launcher.platform.ui.StopTimer(1);
     launcher.WriteJournal("7z New");
-    int code = ExtractPackage(run.versionFolder, run.downloadPath);
+    int code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath);
     launcher.WriteJournal("7z DO " + std::to_string(code));
     if (code != 0) {
         ExtractionFailure(launcher, run, code);
         return;
     }
     launcher.WriteJournal("7z OK");
-    if (!Exists(run.versionExe)) {
+    if (!PathExists(run.paths.versionExecutable)) {
         ExtractionFailure(launcher, run, 2);
         return;
     }
     std::error_code ec;
-    fs::remove(run.downloadPath, ec);
+    fs::remove(run.paths.downloadFilePath, ec);
     launcher.WriteJournal("7z Find OK");
 
     if (run.patch == 0)
@@ -204,9 +185,9 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         StartGameProcess(launcher, run.gameVersion, "0");
         return;
     }
-    if (!Exists(run.runFolder)) {
+    if (!PathExists(run.paths.runFolder)) {
         launcher.WriteJournal("CreateGameRunForder");
-        CreateFolder(run.runFolder);
+        CreateFolder(run.paths.runFolder);
     }
     StartGameProcess(launcher, run.gameVersion, FinalCopy(launcher, run));
 }

@@ -1,7 +1,6 @@
 #include "update/update_run.h"
 
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "game/game_start.h"
@@ -11,32 +10,13 @@
 #include "update/package_install.h"
 #include "update/process_names.h"
 #include "update/run_record.h"
+#include "update/version_files.h"
 
 namespace varkoth {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// INTERIM: stand-ins for the version files unit until it lands.
-std::string InterimBaseVersion(const std::string& v, bool& hasDot) {
-    auto first = v.find('.');
-    hasDot = first != std::string::npos;
-    if (!hasDot)
-        return "1.0.0";
-    auto second = v.find('.', first + 1);
-    std::string p1 = v.substr(first + 1, second == std::string::npos ? std::string::npos
-                                                                       : second - first - 1);
-    return v.substr(0, first) + "." + p1 + ".1";
-}
-bool InterimCheckGameFiles(const std::string&, const std::string&) {
-    return true;
-}
-
-bool Exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(path, ec);
-}
 
 // One level, failure ignored: the download creates what is missing anyway.
 void CreateFolder(const std::string& path) {
@@ -48,39 +28,30 @@ void CreateFolder(const std::string& path) {
 // "Assembly-CSharp.dll" holds the game's own code: without it the game cannot
 // start, so an installation that lacks it is not current.
 bool InstallationComplete(const LauncherContext& ctx, const RunRecord& run) {
-    const std::string data = run.runFolder + ctx.gameCode + "_Data/";
-    return Exists(run.gameExe) && Exists(data + "globalgamemanagers") &&
-           Exists(data + "Managed/Assembly-CSharp-firstpass.dll") &&
-           Exists(data + "Managed/Assembly-CSharp.dll") &&
-           InterimCheckGameFiles(run.runFolder, run.fileList);
+    const std::string& folder = run.paths.runFolder;
+    return PathExists(run.paths.gameExecutable) &&
+           PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kGlobalGameManagers)) &&
+           PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kFirstpassAssembly)) &&
+           PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kAssembly)) &&
+           CheckGameFiles(folder, run.manifest.fileList, ctx.sysSuffix.get());
 }
 
 void FillRunRecord(Launcher& launcher, RunRecord& run) {
     LauncherContext& ctx = launcher.ctx;
-    run.gameVersion = ctx.gameVersion.get();
-    run.installDir = ctx.installDir.get();
-    run.exeName = ctx.exeName;
+    RunNames names;
+    names.installDir = run.installDir = ctx.installDir.get();
+    names.gameVersion = run.gameVersion = ctx.gameVersion.get();
+    names.gameCode = ctx.gameCode;
+    names.sysSuffix = ctx.sysSuffix.get();
+    names.defaultRunDir = ctx.defaultRunDir;
+    names.exeName = ctx.exeName;
 
-    const std::string stamp = FormatStamp(launcher.platform.clock.Local());
-    launcher.run.runStamp = stamp;
-
-    bool hasDot = false;
-    run.baseVersion = InterimBaseVersion(run.gameVersion, hasDot);
-    if (hasDot)
-        launcher.WriteJournal("BaseVer:" + run.baseVersion);
-
-    run.counterText = std::to_string(++launcher.run.runCounter);
-    const std::string versionPath = "/version/" + run.gameVersion + "/" + ctx.gameCode;
-    run.fullPackagePath = versionPath + ctx.sysSuffix.get() + ".7z?t=" + run.counterText;
-    run.patchPackagePath = versionPath + "_s.7z?t=" + run.counterText;
-    run.downloadFileName = ctx.gameCode + "_Game" + stamp + ".dat";
-    run.recordPath = run.installDir + "microversion.txt";
-    run.versionFolder = run.installDir + run.gameVersion + "/";
-    run.baseFolder = run.installDir + run.baseVersion + "/";
-    run.versionExe = run.versionFolder + run.exeName;
-    run.downloadPath = run.versionFolder + run.downloadFileName;
-    run.runFolder = run.installDir + ctx.defaultRunDir + "/";
-    run.gameExe = run.runFolder + run.exeName;
+    names.runStamp = FormatStamp(launcher.platform.clock.Local());
+    launcher.run.runStamp = names.runStamp;
+    if (run.gameVersion.find('.') != std::string::npos)
+        launcher.WriteJournal("BaseVer:" + BaseVersion(run.gameVersion));
+    names.runCounter = ++launcher.run.runCounter;
+    run.paths = MakeRunPaths(names);
 }
 
 void UpdateRunThread(Launcher& launcher) {
@@ -92,19 +63,15 @@ void UpdateRunThread(Launcher& launcher) {
 
     // A missing or unreadable record leaves "0", which never matches.
     try {
-        std::ifstream in(run.recordPath);
-        std::string line;
-        if (in && std::getline(in, line))
-            run.localVersion = line;
+        run.localVersion = ReadVersionRecord(run.paths.recordPath);
     } catch (const std::exception&) {
+        run.localVersion = "0";
     }
 
     run.resourceAddress = NextResourceAddress(launcher, false);
-    if (ctx.use64 == "2") {
-        // INTERIM: manifest
-        (void)HttpGet(launcher, run.resourceAddress + "/version/" + run.gameVersion + "/md5.txt",
-                      1, 1);
-    }
+    if (ctx.use64 == "2")
+        run.manifest =
+            ReadManifest(launcher, run.resourceAddress + run.paths.manifestPath, run.gameVersion);
 
     if (run.localVersion == run.gameVersion) {
         launcher.WriteJournal("VerStrOK");
@@ -116,12 +83,13 @@ void UpdateRunThread(Launcher& launcher) {
         run.mayUseBase = 0;
     }
 
-    if (!Exists(run.versionFolder))
-        CreateFolder(run.versionFolder);
-    if (run.mayUseBase == 1 && Exists(run.baseFolder)) {
-        CopyFolder(run.baseFolder, run.versionFolder);
-        if (Exists(run.versionExe) &&
-            Exists(run.versionFolder + ctx.gameCode + "_Data/Managed/Assembly-CSharp.dll")) {
+    const RunPaths& p = run.paths;
+    if (!PathExists(p.versionFolder))
+        CreateFolder(p.versionFolder);
+    if (run.mayUseBase == 1 && PathExists(p.baseFolder)) {
+        CopyFolder(p.baseFolder, p.versionFolder);
+        if (PathExists(p.versionExecutable) &&
+            PathExists(UnityDataPath(p.versionFolder, ctx.gameCode, UnityFile::kAssembly))) {
             run.patch = 1;
             launcher.WriteJournal("QeBaseVer");
         }

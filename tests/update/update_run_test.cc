@@ -62,16 +62,16 @@ TEST_F(UpdateRunTest, FullInstallIntoAFreshFolder) {
     EXPECT_EQ(FilesBelow("7.0.1"), game);
     EXPECT_FALSE(Exists("7.0.16"));
     EXPECT_EQ(Read("microversion.txt"), "7.0.16");
-    EXPECT_FALSE(Exists("microversion.txt.tmp"));
+    EXPECT_FALSE(Exists("microversion.txt.new"));
 
     // Started through the runner, in the game run folder, with the page's
     // parameters split as Windows splits them.
     ASSERT_EQ(processes.spawned.size(), 1u);
     EXPECT_TRUE(processes.spawned[0].detached);
     EXPECT_EQ(processes.spawned[0].cwd, installDir + "GAME/");
-    EXPECT_THAT(GameRecord(), ElementsAre(std::filesystem::canonical(installDir + "GAME").string(),
-                                          installDir + "GAME/ZVRM.exe", "-server", "7",
-                                          "Player One"));
+    EXPECT_THAT(GameRecord(),
+                ElementsAre(std::filesystem::canonical(installDir + "GAME").string(),
+                            installDir + "GAME/ZVRM.exe", "-server", "7", "Player One"));
     EXPECT_THAT(processes.exitCodes, ElementsAre(0));
     EXPECT_FALSE(launcher->ctx.updateActive);
     EXPECT_FALSE(fake.ui.HasTimer(1));
@@ -235,14 +235,15 @@ TEST_F(UpdateRunTest, PackageDigestMismatch) {
     const std::string package = Make7z(tmp.path(), GameFiles("7.0.16"));
     server.Serve(PackagePath("a", "ZVRM.7z"), package);
     launcher->ctx.use64 = "2";
-    server.Serve(PackagePath("a", "md5.txt"),
-                 "ttver#7.0.16#x#0123456789abcdef0123456789abcdef,fedcba9876543210fedcba9876543210");
+    server.Serve(
+        PackagePath("a", "md5.txt"),
+        "ttver#7.0.16#x#0123456789abcdef0123456789abcdef,fedcba9876543210fedcba9876543210");
 
     RunUpdate();
 
-    EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
-                                       "Download complete, begin 7z", "Check md5 Error",
-                                       "CLose showLoadErr"));
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                            "Download complete, begin 7z", "Check md5 Error", "CLose showLoadErr"));
     EXPECT_THAT(PromptTexts(fake.dialogs), ElementsAre("检测文件错误！是否确定重新下载？"));
     // The package stays for inspection; nothing was unpacked or copied.
     EXPECT_EQ(FilesBelow("7.0.16"), (std::set<std::string>{"ZVRM_Game20261212093015.dat"}));
@@ -256,11 +257,11 @@ TEST_F(UpdateRunTest, ExtractionFailureIsReported) {
     RunUpdate();
 
     const std::string a = server.Address("a");
-    EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
-                                       "Download complete, begin 7z", "7z New", "7z DO 9",
-                                       "Failed to start the game-90000",
-                                       "Extracting file Error(9),Download URL:" + a,
-                                       "CLose showLoadErr"));
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                            "Download complete, begin 7z", "7z New", "7z DO 9",
+                            "Failed to start the game-90000",
+                            "Extracting file Error(9),Download URL:" + a, "CLose showLoadErr"));
     EXPECT_THAT(PromptTexts(fake.dialogs), ElementsAre("文件解压异常(9)，是否确定重新下载？"));
     EXPECT_TRUE(AnyHas(server.Reports(), "uid=u1&str=over&times=-90000"));
     EXPECT_FALSE(Exists("GAME"));
@@ -277,11 +278,11 @@ TEST_F(UpdateRunTest, ExecutableMissingAfterUnpacking) {
     RunUpdate();
 
     const std::string a = server.Address("a");
-    EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
-                                       "Download complete, begin 7z", "7z New", "7z DO 0", "7z OK",
-                                       "Failed to start the game-20035",
-                                       "Extracting file Error(2),Download URL:" + a,
-                                       "CLose showLoadErr"));
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                            "Download complete, begin 7z", "7z New", "7z DO 0", "7z OK",
+                            "Failed to start the game-20035",
+                            "Extracting file Error(2),Download URL:" + a, "CLose showLoadErr"));
     EXPECT_THAT(PromptTexts(fake.dialogs), ElementsAre("文件解压异常(2)，是否确定重新下载？"));
     EXPECT_TRUE(AnyHas(server.Reports(), "uid=u1&str=over&times=-20035"));
     // Unpacked into the version folder, nothing further.
@@ -340,12 +341,11 @@ TEST_F(UpdateRunTest, VersionEqualToItsBase) {
 
     RunUpdate();
 
-    EXPECT_THAT(Journal(),
-                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
-                            "Download complete, begin 7z", "7z New", "7z DO 0", "7z OK",
-                            "7z Find OK", "Write BaseV 7.0.1", "CreateGameRunForder", "Copy Base",
-                            "Write Ver7.0.1", "Delete Old ", "Start Game1", "CreateShellExecute",
-                            "CLose QUIT"));
+    EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                                       "Download complete, begin 7z", "7z New", "7z DO 0", "7z OK",
+                                       "7z Find OK", "Write BaseV 7.0.1", "CreateGameRunForder",
+                                       "Copy Base", "Write Ver7.0.1", "Delete Old ", "Start Game1",
+                                       "CreateShellExecute", "CLose QUIT"));
     // The version folder is the base folder: it stays, without the package.
     EXPECT_EQ(FilesBelow("7.0.1"), FilesBelow("GAME"));
     EXPECT_EQ(FilesBelow("GAME").size(), 5u);

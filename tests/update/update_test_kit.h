@@ -75,8 +75,7 @@ inline std::string Make7z(const std::string& workDir, const Files& files) {
     namespace fs = std::filesystem;
     static int serial = 0;
     const std::string staging = workDir + "/pkg" + std::to_string(++serial);
-    std::vector<std::string> argv = {"7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0",
-                                     staging + ".7z"};
+    std::vector<std::string> argv = {"7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0", staging + ".7z"};
     std::set<std::string> tops;
     for (const auto& [name, content] : files) {
         WriteFile(staging + "/" + name, content);
@@ -111,8 +110,9 @@ class UpdateRunTest : public ::testing::Test {
     void SetUp() override {
         runner = tmp / "runner.sh";
         gameRecord = tmp / "game-record.txt";
-        WriteFile(runner, "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
-                              gameRecord + "'\n");
+        WriteFile(runner,
+                  "#!/bin/sh\n{ pwd; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > '" +
+                      gameRecord + "'\n");
         std::filesystem::permissions(runner, std::filesystem::perms::owner_all);
 
         Settings settings = Settings::From([](const char*) -> const char* { return nullptr; });
@@ -151,8 +151,8 @@ class UpdateRunTest : public ::testing::Test {
             std::string line = trail.substr(start, end - start);
             start = end == std::string::npos ? trail.size() : end + 1;
             std::string message = line.size() >= 7 ? line.substr(7) : line;
-            static const char* kChatter[] = {"Begin connect", "Connect to the resource",
-                                             "Resource", "Request address", "__"};
+            static const char* kChatter[] = {"Begin connect", "Connect to the resource", "Resource",
+                                             "Request address", "__"};
             bool chatter = false;
             for (const char* c : kChatter)
                 chatter = chatter || message.starts_with(c);
