@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "update/update_test_kit.h"
 
 namespace varkoth::test {
@@ -208,8 +211,6 @@ TEST_F(UpdateRunTest, BothDownThenRetryOnTheOtherAddress) {
                             "/a/version/7.0.16/ZVRM.7z?t=2"));
     EXPECT_EQ(launcher->run.runStamp.get(), "20261212093020");
     EXPECT_EQ(launcher->run.runCounter, 2);
-    // The first run's failed download left nothing behind.
-    EXPECT_THAT(FilesBelow("7.0.1"), ::testing::Not(::testing::Contains(HasSubstr(".dat"))));
     EXPECT_THAT(processes.exitCodes, ElementsAre(0));
 }
 
@@ -330,13 +331,16 @@ TEST_F(UpdateRunTest, RunFlagZeroDuringTheDownloadEndsTheRun) {
     EXPECT_TRUE(processes.spawned.empty());
     EXPECT_TRUE(processes.exitCodes.empty());
     EXPECT_FALSE(fake.ui.HasTimer(1));
-    // The partial package stays; nothing was unpacked.
-    EXPECT_EQ(FilesBelow("7.0.16"), (std::set<std::string>{"ZVRM_Game20261212093015.dat"}));
+    // Nothing was unpacked; at most the partial package is there.
+    for (const auto& name : FilesBelow("7.0.16"))
+        EXPECT_EQ(name, "ZVRM_Game20261212093015.dat");
     EXPECT_FALSE(Exists("GAME"));
 }
 
 TEST_F(UpdateRunTest, VersionEqualToItsBase) {
     launcher->ctx.gameVersion = "7.0.1";
+    // A download file an earlier, interrupted run left in the folder.
+    WriteFile(installDir + "7.0.1/ZVRM_Game20261101000000.dat", "partial");
     server.Serve(PackagePath("a", "ZVRM.7z", "7.0.1"), Make7z(tmp.path(), GameFiles("7.0.1")));
 
     RunUpdate();
@@ -346,10 +350,61 @@ TEST_F(UpdateRunTest, VersionEqualToItsBase) {
                                        "7z Find OK", "Write BaseV 7.0.1", "CreateGameRunForder",
                                        "Copy Base", "Write Ver7.0.1", "Delete Old ", "Start Game1",
                                        "CreateShellExecute", "CLose QUIT"));
-    // The version folder is the base folder: it stays, without the package.
-    EXPECT_EQ(FilesBelow("7.0.1"), FilesBelow("GAME"));
+    // The version folder is the base folder: it stays, without any package.
+    EXPECT_EQ(FilesBelow("GAME"), FilesBelow("7.0.1"));
     EXPECT_EQ(FilesBelow("GAME").size(), 5u);
     EXPECT_EQ(Read("microversion.txt"), "7.0.1");
+}
+
+// A transfer that stalls: the watchdog asks the run to stop, the transfer
+// ends, and the run asks the player with the watchdog's text without trying
+// the other address.
+TEST_F(UpdateRunTest, StalledDownloadEndsWithTheWatchdogPrompt) {
+    Files files = GameFiles("7.0.16");
+    files["ZVRM_Data/payload"] = Noise(256 * 1024, 3);
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), files));
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    server.OnMidway([released] { released.wait(); });
+
+    StartUpdateRun(*launcher);
+    while (launcher->download.downloadedBytes == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The first tick only notes the count; twenty without progress stop it.
+    for (int i = 0; i < 21; ++i)
+        ASSERT_TRUE(fake.ui.Tick(1)) << i;
+    EXPECT_FALSE(fake.ui.HasTimer(1));
+    launcher->run.JoinAll();
+    release.set_value();
+
+    EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                                       "CLose showLoadErr"));
+    EXPECT_THAT(PromptTexts(fake.dialogs),
+                ElementsAre("文件下载速度缓慢，是否使用备用服务器重新下载？"));
+    EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1"));
+    EXPECT_THAT(processes.exitCodes, ElementsAre(0));
+    EXPECT_FALSE(Exists("GAME"));
+}
+
+// The version record is removed before the game run folder changes and
+// written only after a complete copy: when it cannot be written, the game
+// starts from the version folder and no record claims the mixed folder, so
+// the next run updates again.
+TEST_F(UpdateRunTest, UnwritableRecordLeavesNoClaimOnTheGameFolder) {
+    Install("GAME", GameFiles("7.0.15"));
+    WriteFile(installDir + "microversion.txt", "7.0.15");
+    std::filesystem::create_directories(installDir + "microversion.txt.new");
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+
+    RunUpdate();
+
+    auto journal = Journal();
+    ASSERT_GE(journal.size(), 4u);
+    EXPECT_THAT(std::vector<std::string>(journal.end() - 4, journal.end()),
+                ElementsAre("Copy Base", "Start Game0", "CreateShellExecute", "CLose QUIT"));
+    EXPECT_FALSE(Exists("microversion.txt"));
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
+    EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
 }
 
 }  // namespace

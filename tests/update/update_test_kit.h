@@ -141,7 +141,7 @@ class UpdateRunTest : public ::testing::Test {
     }
 
     // Journal messages without their time stamps, leaving out the
-    // transfer's own chatter (connection and watchdog lines).
+    // transfer's own chatter (connection, progress and watchdog lines).
     std::vector<std::string> Journal() const {
         std::vector<std::string> out;
         const std::string trail = launcher->ctx.journalTrail.get();
@@ -151,8 +151,9 @@ class UpdateRunTest : public ::testing::Test {
             std::string line = trail.substr(start, end - start);
             start = end == std::string::npos ? trail.size() : end + 1;
             std::string message = line.size() >= 7 ? line.substr(7) : line;
-            static const char* kChatter[] = {"Begin connect", "Connect to the resource", "Resource",
-                                             "Request address", "__"};
+            static const char* kChatter[] = {
+                "Begin connect", "Connect to the resource", "Resource", "Request address", "__",
+                "pro "};
             bool chatter = false;
             for (const char* c : kChatter)
                 chatter = chatter || message.starts_with(c);
