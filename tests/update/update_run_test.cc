@@ -319,7 +319,7 @@ TEST_F(UpdateRunTest, GameAlreadyRunningStartsFromTheVersionFolder) {
 
 TEST_F(UpdateRunTest, RunFlagZeroDuringTheDownloadEndsTheRun) {
     Files files = GameFiles("7.0.16");
-    files["ZVRM_Data/payload"] = Noise(400 * 1024, 7);
+    files["ZVRM_Data/payload"] = PseudoRandomBytes(400 * 1024);
     server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), files));
     server.OnMidway([&] { launcher->ctx.runFlag = "0"; });
 
@@ -361,7 +361,7 @@ TEST_F(UpdateRunTest, VersionEqualToItsBase) {
 // the other address.
 TEST_F(UpdateRunTest, StalledDownloadEndsWithTheWatchdogPrompt) {
     Files files = GameFiles("7.0.16");
-    files["ZVRM_Data/payload"] = Noise(256 * 1024, 3);
+    files["ZVRM_Data/payload"] = PseudoRandomBytes(256 * 1024);
     server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), files));
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "net/test_bytes.h"
 #include "platform/linux_processes.h"
 #include "shell/launcher.h"
 #include "support/fake_platform.h"
@@ -84,15 +84,6 @@ inline std::string Make7z(const std::string& workDir, const Files& files) {
     argv.insert(argv.end(), tops.begin(), tops.end());
     EXPECT_EQ(LinuxProcesses().SpawnAndWait(argv, staging), 0) << "7zz failed";
     return ReadFile(staging + ".7z");
-}
-
-// Bytes that do not compress, so a package spans many transfer chunks.
-inline std::string Noise(std::size_t size, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string out(size, '\0');
-    for (char& c : out)
-        c = static_cast<char>(gen() & 0xff);
-    return out;
 }
 
 // The game's files as a package holds them. The executable is a Windows
