@@ -7,6 +7,11 @@
 // only the launcher's own memory is measured.
 //
 // road_bench [package size in MiB, default 1024] [work folder, default /tmp/varkoth-bench-road]
+//            [7z compression level, default 0]
+//
+// The payload does not compress (like a Unity game's asset bundles), so level
+// 0 unpacks like the stored chunks a higher level would write for it, and
+// the package is made in seconds instead of many minutes.
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -20,6 +25,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/test_bytes.h"
@@ -139,6 +145,11 @@ class TimingProcesses final : public varkoth::Processes {
     }
     [[noreturn]] void Exit(int code) override { throw varkoth::test::ExitCalled(code); }
 
+    bool Started() {
+        std::lock_guard lock(mutex_);
+        return !gameArgv.empty();
+    }
+
     Clock::time_point started;
     std::vector<std::string> gameArgv;
     std::string gameCwd;
@@ -148,9 +159,24 @@ class TimingProcesses final : public varkoth::Processes {
     varkoth::LinuxProcesses real_;
 };
 
+// Seconds between the journal's milestones of a run or of the tools.
+struct Phases {
+    std::vector<std::pair<std::string, double>> marks;  // milestone, seconds since start
+    void Print(const char* who) const {
+        std::printf("  %s:", who);
+        double last = 0;
+        for (const auto& [name, at] : marks) {
+            std::printf(" %s +%.2f", name.c_str(), at - last);
+            last = at;
+        }
+        std::printf("\n");
+    }
+};
+
 // One update run into root/ZVRM/; seconds from the start step to the game's
-// start, or -1.
-double LauncherRoad(const std::string& root, const std::string& address, const std::string& host) {
+// start, or -1. The journal is watched from this thread for the phases.
+double LauncherRoad(const std::string& root, const std::string& address, const std::string& host,
+                    Phases& phases) {
     varkoth::test::FakePlatform fake;
     TimingProcesses processes;
     varkoth::Settings settings =
@@ -158,6 +184,7 @@ double LauncherRoad(const std::string& root, const std::string& address, const s
     settings.installRoots = {root};
     settings.gameRunner = "wine";
     Clock::time_point start;
+    phases.marks.clear();
     {
         varkoth::Launcher launcher(settings, {fake.clock, fake.ui, fake.window, fake.page,
                                               fake.dialogs, fake.shell, processes});
@@ -170,25 +197,44 @@ double LauncherRoad(const std::string& root, const std::string& address, const s
         launcher.ctx.reportHost = host;
         start = Clock::now();
         varkoth::StartUpdateRun(launcher);
+        const char* milestones[] = {"Download complete", "7z DO ",      "Write BaseV ",
+                                    "Copy Base",         "Delete Old ", "Start Game"};
+        std::size_t next = 0;
+        while (next < std::size(milestones) && !processes.Started()) {
+            std::string trail = launcher.ctx.journalTrail.get();
+            if (trail.find(std::string("-") + milestones[next]) != std::string::npos)
+                phases.marks.emplace_back(milestones[next++],
+                                          Seconds(Clock::now() - start).count());
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         launcher.run.JoinAll();
     }
     if (processes.gameArgv.empty() || !fs::exists(root + "/ZVRM/GAME/ZVRM.exe"))
         return -1;
-    return Seconds(processes.started - start).count();
+    double seconds = Seconds(processes.started - start).count();
+    phases.marks.emplace_back("game", seconds);
+    return seconds;
 }
 
 // The same work with the command-line tools, into root/ZVRM/.
-double ToolsRoad(const std::string& root, const std::string& url) {
+double ToolsRoad(const std::string& root, const std::string& url, Phases& phases) {
     const std::string install = root + "/ZVRM/";
     fs::create_directories(install);
+    phases.marks.clear();
     auto start = Clock::now();
-    bool ok = Run({"curl", "-s", "-f", "-o", install + "package.dat", url}) &&
-              Run({"7zz", "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + install + "7.0.16",
-                   install + "package.dat"}) &&
-              Run({"rm", "-f", install + "package.dat"}) &&
-              Run({"cp", "-a", install + "7.0.16/.", install + "7.0.1"}) &&
-              Run({"cp", "-a", install + "7.0.16/.", install + "GAME"}) &&
-              Run({"rm", "-rf", install + "7.0.16"});
+    auto step = [&](const char* name, const std::vector<std::string>& argv) {
+        bool ok = Run(argv);
+        phases.marks.emplace_back(name, Seconds(Clock::now() - start).count());
+        return ok;
+    };
+    bool ok = step("curl", {"curl", "-s", "-f", "-o", install + "package.dat", url}) &&
+              step("7zz", {"7zz", "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + install + "7.0.16",
+                           install + "package.dat"}) &&
+              step("rm", {"rm", "-f", install + "package.dat"}) &&
+              step("cp-base", {"cp", "-a", install + "7.0.16/.", install + "7.0.1"}) &&
+              step("cp-game", {"cp", "-a", install + "7.0.16/.", install + "GAME"}) &&
+              step("rm-rf", {"rm", "-rf", install + "7.0.16"});
     double seconds = Seconds(Clock::now() - start).count();
     return ok && fs::exists(install + "GAME/ZVRM.exe") ? seconds : -1;
 }
@@ -198,6 +244,7 @@ double ToolsRoad(const std::string& root, const std::string& url) {
 int main(int argc, char** argv) {
     std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
     std::string dir = argc > 2 ? argv[2] : "/tmp/varkoth-bench-road";
+    std::string level = argc > 3 ? argv[3] : "0";
     std::error_code ec;
     fs::remove_all(dir, ec);
     fs::create_directories(dir);
@@ -206,8 +253,8 @@ int main(int argc, char** argv) {
 
     const std::string game = dir + "/game", package = dir + "/ZVRM.7z";
     auto packStart = Clock::now();
-    if (!MakeGame(game, mib << 20) || !Run({"7zz", "a", "-t7z", "-mx=1", "-bd", "-bso0", "-bsp0",
-                                            package, "ZVRM.exe", "ZVRM_Data"},
+    if (!MakeGame(game, mib << 20) || !Run({"7zz", "a", "-t7z", "-mx=" + level, "-bd", "-bso0",
+                                            "-bsp0", package, "ZVRM.exe", "ZVRM_Data"},
                                            game)) {
         std::fprintf(stderr, "cannot make the package in %s\n", dir.c_str());
         return 1;
@@ -228,6 +275,7 @@ int main(int argc, char** argv) {
 
     long hwmBefore = StatusKiB("VmHWM:");
     double best[2] = {1e300, 1e300};  // launcher, tools
+    Phases phases[2], bestPhases[2];
     bool ok = true;
     for (int round = 0; round < 2 && ok; ++round) {
         for (int which : {round, 1 - round}) {  // alternate who goes first
@@ -239,7 +287,10 @@ int main(int argc, char** argv) {
                 ok = false;
                 break;
             }
-            best[which] = std::min(best[which], seconds);
+            if (seconds < best[which]) {
+                best[which] = seconds;
+                bestPhases[which] = phases[which];
+            }
             fs::remove_all(root, ec);
         }
     }
@@ -252,6 +303,9 @@ int main(int argc, char** argv) {
 
     std::printf("launcher, start step to game start: %7.2f s\n", best[0]);
     std::printf("curl + 7zz x + cp -a (x2) + rm:     %7.2f s\n", best[1]);
+    std::printf("phases of the best runs (seconds each):\n");
+    bestPhases[0].Print("launcher");
+    bestPhases[1].Print("tools");
     std::printf("time ratio launcher/tools: %.2f (goal: at most 1.00)\n", best[0] / best[1]);
     std::printf(
         "launcher peak memory (VmHWM): %ld KiB (%.1f MiB; %ld KiB before the runs; goal: "

@@ -20,11 +20,6 @@ namespace fs = std::filesystem;
 
 constexpr char kCaption[] = "提示";
 
-void CreateFolder(const std::string& path) {
-    std::error_code ec;
-    fs::create_directory(path, ec);
-}
-
 // Download files that earlier runs of this version left behind (each run
 // names its own): they would otherwise be copied into the game run folder
 // with everything else in the version folder.
@@ -62,31 +57,27 @@ void ExtractionFailure(Launcher& launcher, RunRecord& run, int code) {
     ShowLoadErrorPrompt(launcher, "文件解压异常(" + c + ")，是否确定重新下载？", kCaption);
 }
 
-// True when the package arrived, from the first or the second address.
+// True when the package arrived, from the first or the second address (the
+// same package path, so the same package and t value).
 bool Download(Launcher& launcher, RunRecord& run, bool& stopped) {
     const std::string& packagePath =
         run.patch == 1 ? run.paths.patchPackagePath : run.paths.fullPackagePath;
-    int result =
-        DownloadFile(launcher, run.resourceAddress + packagePath, run.paths.downloadFilePath);
-    if ((stopped = StoppedByWatchdog(launcher)))
-        return false;
-    if (result == 1) {
-        launcher.WriteJournal("Download complete, begin 7z");
-        return true;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (attempt == 2)
+            run.resourceAddress = NextResourceAddress(launcher, false);
+        int result =
+            DownloadFile(launcher, run.resourceAddress + packagePath, run.paths.downloadFilePath);
+        if ((stopped = StoppedByWatchdog(launcher)))
+            return false;
+        if (result == 1) {
+            launcher.WriteJournal(attempt == 1 ? "Download complete, begin 7z"
+                                               : "Download complete, begin 7z2");
+            return true;
+        }
+        run.lastMessage = "Address " + std::to_string(attempt) +
+                          " download failed, resource address" + run.resourceAddress;
+        launcher.WriteJournal(run.lastMessage);
     }
-    run.lastMessage = "Address 1 download failed, resource address" + run.resourceAddress;
-    launcher.WriteJournal(run.lastMessage);
-
-    run.resourceAddress = NextResourceAddress(launcher, false);
-    result = DownloadFile(launcher, run.resourceAddress + packagePath, run.paths.downloadFilePath);
-    if ((stopped = StoppedByWatchdog(launcher)))
-        return false;
-    if (result == 1) {
-        launcher.WriteJournal("Download complete, begin 7z2");
-        return true;
-    }
-    run.lastMessage = "Address 2 download failed, resource address" + run.resourceAddress;
-    launcher.WriteJournal(run.lastMessage);
     return false;
 }
 
@@ -161,7 +152,8 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
 
     launcher.platform.ui.StopTimer(1);
     launcher.WriteJournal("7z New");
-    int code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath);
+    // The code goes to the journal; the per-entry diagnostics go nowhere.
+    int code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, nullptr);
     launcher.WriteJournal("7z DO " + std::to_string(code));
     if (code != 0) {
         ExtractionFailure(launcher, run, code);

@@ -4,6 +4,7 @@
 // scheme (folders end in '/').
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 #include "update/version_files.h"
@@ -21,5 +22,12 @@ struct RunRecord {
     int patch = 0;  // 1: the patch package goes over a copy of the base folder
     std::string lastMessage;
 };
+
+// Creates one folder level; failure is ignored (later steps that need the
+// folder report their own failure).
+inline void CreateFolder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::create_directory(path, ec);
+}
 
 }  // namespace varkoth

@@ -1,11 +1,9 @@
 #include "update/update_run.h"
 
-#include <filesystem>
 #include <thread>
 
 #include "game/game_start.h"
 #include "net/close_routine.h"
-#include "net/http_get.h"
 #include "update/file_tree.h"
 #include "update/package_install.h"
 #include "update/process_names.h"
@@ -15,14 +13,6 @@
 namespace varkoth {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-// One level, failure ignored: the download creates what is missing anyway.
-void CreateFolder(const std::string& path) {
-    std::error_code ec;
-    fs::create_directory(path, ec);
-}
 
 // Every file the current-installation test requires in the game run folder.
 // "Assembly-CSharp.dll" holds the game's own code: without it the game cannot

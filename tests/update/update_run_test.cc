@@ -39,9 +39,9 @@ std::vector<std::string> PromptTexts(FakeDialogs& dialogs) {
 TEST_F(UpdateRunTest, FullInstallIntoAFreshFolder) {
     server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
     // Buy-box processes in any letter case go before anything else happens.
-    processes.table = {{11, "ZVRMbuybox.exe", "ZVRMbuybox.exe"},
-                       {12, "bash", "zvrmBUYBOX.EXE"},
-                       {13, "ZVRM.ex", "launcher"}};
+    processes.fake.table = {{11, "ZVRMbuybox.exe", "ZVRMbuybox.exe"},
+                            {12, "bash", "zvrmBUYBOX.EXE"},
+                            {13, "ZVRM.ex", "launcher"}};
 
     RunUpdate();
 
@@ -51,7 +51,7 @@ TEST_F(UpdateRunTest, FullInstallIntoAFreshFolder) {
                             "7z Find OK", "CreateBaseForder", "Write BaseV 7.0.1",
                             "CreateGameRunForder", "Copy Base", "Write Ver7.0.16", "Delete Old ",
                             "Start Game1", "CreateShellExecute", "CLose QUIT"));
-    EXPECT_THAT(processes.killed, ElementsAre(11, 12));
+    EXPECT_THAT(processes.fake.killed, ElementsAre(11, 12));
     EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1"));
     EXPECT_EQ(launcher->ctx.resHostIndex, 1);
 
@@ -69,13 +69,13 @@ TEST_F(UpdateRunTest, FullInstallIntoAFreshFolder) {
 
     // Started through the runner, in the game run folder, with the page's
     // parameters split as Windows splits them.
-    ASSERT_EQ(processes.spawned.size(), 1u);
-    EXPECT_TRUE(processes.spawned[0].detached);
-    EXPECT_EQ(processes.spawned[0].cwd, installDir + "GAME/");
+    ASSERT_EQ(processes.fake.spawned.size(), 1u);
+    EXPECT_TRUE(processes.fake.spawned[0].detached);
+    EXPECT_EQ(processes.fake.spawned[0].cwd, installDir + "GAME/");
     EXPECT_THAT(GameRecord(),
                 ElementsAre(std::filesystem::canonical(installDir + "GAME").string(),
                             installDir + "GAME/ZVRM.exe", "-server", "7", "Player One"));
-    EXPECT_THAT(processes.exitCodes, ElementsAre(0));
+    EXPECT_THAT(processes.fake.exitCodes, ElementsAre(0));
     EXPECT_FALSE(launcher->ctx.updateActive);
     EXPECT_FALSE(fake.ui.HasTimer(1));
     EXPECT_THAT(PromptTexts(fake.dialogs), IsEmpty());
@@ -128,7 +128,7 @@ TEST_F(UpdateRunTest, CurrentInstallationStartsAtOnce) {
     EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.16/md5.txt"));
     EXPECT_EQ(launcher->ctx.resHostIndex, 1);
     EXPECT_EQ(GameRecord().at(1), installDir + "GAME/ZVRM.exe");
-    EXPECT_THAT(processes.exitCodes, ElementsAre(0));
+    EXPECT_THAT(processes.fake.exitCodes, ElementsAre(0));
 }
 
 // An installation that names the game version but lacks a file the game
@@ -211,7 +211,7 @@ TEST_F(UpdateRunTest, BothDownThenRetryOnTheOtherAddress) {
                             "/a/version/7.0.16/ZVRM.7z?t=2"));
     EXPECT_EQ(launcher->run.runStamp.get(), "20261212093020");
     EXPECT_EQ(launcher->run.runCounter, 2);
-    EXPECT_THAT(processes.exitCodes, ElementsAre(0));
+    EXPECT_THAT(processes.fake.exitCodes, ElementsAre(0));
 }
 
 TEST_F(UpdateRunTest, BothDownAndCancelCloses) {
@@ -227,8 +227,8 @@ TEST_F(UpdateRunTest, BothDownAndCancelCloses) {
                             "CLose showLoadErr"));
     EXPECT_FALSE(launcher->ctx.updateActive);
     EXPECT_FALSE(fake.ui.HasTimer(1));
-    EXPECT_THAT(processes.exitCodes, ElementsAre(0));
-    EXPECT_TRUE(processes.spawned.empty());
+    EXPECT_THAT(processes.fake.exitCodes, ElementsAre(0));
+    EXPECT_TRUE(processes.fake.spawned.empty());
     EXPECT_FALSE(Exists("microversion.txt"));
 }
 
@@ -297,7 +297,7 @@ TEST_F(UpdateRunTest, GameAlreadyRunningStartsFromTheVersionFolder) {
     WriteFile(installDir + "microversion.txt", "7.0.15");
     server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
     // Only the exact name counts.
-    processes.table = {{300, "zvrm.exe", "zvrm.exe"}, {4242, "wine64-preload", "ZVRM.exe"}};
+    processes.fake.table = {{300, "zvrm.exe", "zvrm.exe"}, {4242, "wine64-preload", "ZVRM.exe"}};
 
     RunUpdate();
 
@@ -313,7 +313,7 @@ TEST_F(UpdateRunTest, GameAlreadyRunningStartsFromTheVersionFolder) {
     EXPECT_EQ(Read("microversion.txt"), "7.0.15");
     EXPECT_EQ(Read("7.0.16/ZVRM_Data/level0"), "level 7.0.16");
     EXPECT_EQ(FilesBelow("7.0.16").count("ZVRM_Game20261212093015.dat"), 0u);
-    EXPECT_EQ(processes.spawned.at(0).cwd, installDir + "7.0.16/");
+    EXPECT_EQ(processes.fake.spawned.at(0).cwd, installDir + "7.0.16/");
     EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
 }
 
@@ -328,8 +328,8 @@ TEST_F(UpdateRunTest, RunFlagZeroDuringTheDownloadEndsTheRun) {
     EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
                                        "Download complete, begin 7z"));
     EXPECT_THAT(PromptTexts(fake.dialogs), IsEmpty());
-    EXPECT_TRUE(processes.spawned.empty());
-    EXPECT_TRUE(processes.exitCodes.empty());
+    EXPECT_TRUE(processes.fake.spawned.empty());
+    EXPECT_TRUE(processes.fake.exitCodes.empty());
     EXPECT_FALSE(fake.ui.HasTimer(1));
     // Nothing was unpacked; at most the partial package is there.
     for (const auto& name : FilesBelow("7.0.16"))
@@ -382,7 +382,7 @@ TEST_F(UpdateRunTest, StalledDownloadEndsWithTheWatchdogPrompt) {
     EXPECT_THAT(PromptTexts(fake.dialogs),
                 ElementsAre("文件下载速度缓慢，是否使用备用服务器重新下载？"));
     EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1"));
-    EXPECT_THAT(processes.exitCodes, ElementsAre(0));
+    EXPECT_THAT(processes.fake.exitCodes, ElementsAre(0));
     EXPECT_FALSE(Exists("GAME"));
 }
 

@@ -24,47 +24,23 @@
 namespace varkoth::test {
 
 // Processes that start programs for real (a detached start is waited for, so
-// a test sees what the game recorded) over a scripted process table; Exit
-// throws ExitCalled like the plain double.
+// a test sees what the game recorded) over the recording double's scripted
+// table; Exit throws ExitCalled like the plain double.
 class SpawningProcesses final : public Processes {
   public:
-    std::vector<ProcessEntry> List() override {
-        std::lock_guard lock(mutex);
-        return table;
-    }
-    bool Kill(int pid) override {
-        std::lock_guard lock(mutex);
-        killed.push_back(pid);
-        std::erase_if(table, [pid](const ProcessEntry& e) { return e.pid == pid; });
-        return true;
-    }
+    std::vector<ProcessEntry> List() override { return fake.List(); }
+    bool Kill(int pid) override { return fake.Kill(pid); }
     bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd) override {
-        Record(argv, cwd, true);
+        fake.SpawnDetached(argv, cwd);
         return LinuxProcesses().SpawnAndWait(argv, cwd) >= 0;
     }
     int SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd) override {
-        Record(argv, cwd, false);
+        fake.SpawnAndWait(argv, cwd);
         return LinuxProcesses().SpawnAndWait(argv, cwd);
     }
-    [[noreturn]] void Exit(int code) override {
-        {
-            std::lock_guard lock(mutex);
-            exitCodes.push_back(code);
-        }
-        throw ExitCalled(code);
-    }
+    [[noreturn]] void Exit(int code) override { fake.Exit(code); }
 
-    std::mutex mutex;
-    std::vector<ProcessEntry> table;
-    std::vector<int> killed;
-    std::vector<FakeProcesses::Spawned> spawned;
-    std::vector<int> exitCodes;
-
-  private:
-    void Record(const std::vector<std::string>& argv, const std::string& cwd, bool detached) {
-        std::lock_guard lock(mutex);
-        spawned.push_back({argv, cwd, detached});
-    }
+    FakeProcesses fake;  // the table, and what was killed, spawned and exited
 };
 
 using Files = std::map<std::string, std::string>;
