@@ -280,8 +280,9 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 2 && ok; ++round) {
         for (int which : {round, 1 - round}) {  // alternate who goes first
             const std::string root = dir + (which == 0 ? "/launcher" : "/tools");
-            double seconds = which == 0 ? LauncherRoad(root, address, host)
-                                        : ToolsRoad(root, address + "/version/7.0.16/ZVRM.7z?t=1");
+            double seconds =
+                which == 0 ? LauncherRoad(root, address, host, phases[0])
+                           : ToolsRoad(root, address + "/version/7.0.16/ZVRM.7z?t=1", phases[1]);
             if (seconds < 0) {
                 std::fprintf(stderr, "%s road failed\n", which == 0 ? "launcher" : "tools");
                 ok = false;
