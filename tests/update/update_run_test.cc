@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "update/update_test_kit.h"
+#include "update/version_files.h"
 
 namespace varkoth::test {
 namespace {
@@ -405,6 +406,38 @@ TEST_F(UpdateRunTest, UnwritableRecordLeavesNoClaimOnTheGameFolder) {
     EXPECT_FALSE(Exists("microversion.txt"));
     EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
     EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
+}
+
+// With the manifest, a game file whose digest differs makes the installation
+// out of date; the package's own digest then lets the full package through.
+TEST_F(UpdateRunTest, ManifestDigestsDecideAndCheckThePackage) {
+    Install("GAME", GameFiles("7.0.16"));
+    WriteFile(installDir + "GAME/ZVRM_Data/level0", "damaged");
+    WriteFile(installDir + "microversion.txt", "7.0.16");
+    const std::string package = Make7z(tmp.path(), GameFiles("7.0.16"));
+    server.Serve(PackagePath("b", "ZVRM.7z"), package);
+    WriteFile(tmp / "package.7z", package);
+    const std::string good = FileMd5(installDir + "GAME/ZVRM.exe");
+    const std::string wrong(32, '0');
+    server.Serve(PackagePath("b", "md5.txt"), "ttver#7.0.16#ZVRM.exe:" + good + "," + good +
+                                                  "|ZVRM_Data\\level0:" + wrong + "," + wrong +
+                                                  "#0123456789abcdef0123456789abcdef," +
+                                                  FileMd5(tmp / "package.7z") + "\n");
+    launcher->ctx.use64 = "2";
+    launcher->ctx.resHostIndex = 1;  // a second run of this launcher starts on the backup
+
+    RunUpdate();
+
+    auto journal = Journal();
+    ASSERT_GE(journal.size(), 6u);
+    EXPECT_THAT(std::vector<std::string>(journal.begin(), journal.begin() + 6),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "VerStrOK", "Download Start",
+                            "Download complete, begin 7z", "7z New"));
+    EXPECT_THAT(server.ResourceRequests(),
+                ElementsAre("/b/version/7.0.16/md5.txt", "/b/version/7.0.16/ZVRM.7z?t=1"));
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
+    EXPECT_EQ(Read("microversion.txt"), "7.0.16");
+    EXPECT_THAT(processes.fake.exitCodes, ElementsAre(0));
 }
 
 }  // namespace
