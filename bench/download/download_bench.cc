@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/loopback.h"
 #include "net/download.h"
 #include "net/test_bytes.h"
 #include "shell/launcher.h"
@@ -30,15 +31,6 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long StatusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
 
 bool MakeFile(const std::string& path, std::uint64_t size) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -57,41 +49,6 @@ bool MakeFile(const std::string& path, std::uint64_t size) {
         done += n;
     }
     return ::close(fd) == 0;
-}
-
-// The file server runs in a child process, so its buffers never count as the
-// launcher's memory. Returns the child's pid; the port arrives through a pipe.
-pid_t StartServer(const std::string& file, std::uint64_t size, int& port) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        int fd = ::open(file.c_str(), O_RDONLY);
-        httplib::Server server;
-        server.Get("/big.bin", [&](const httplib::Request&, httplib::Response& res) {
-            res.set_content_provider(
-                size, "application/octet-stream",
-                [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    std::vector<char> buffer(std::min<std::size_t>(length, 1 << 20));
-                    ssize_t n =
-                        ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-                    return n > 0 && sink.write(buffer.data(), static_cast<std::size_t>(n));
-                });
-        });
-        int p = server.bind_to_any_port("127.0.0.1");
-        if (::write(fds[1], &p, sizeof p) != sizeof p)
-            _exit(1);
-        ::close(fds[1]);
-        server.listen_after_bind();
-        _exit(0);
-    }
-    ::close(fds[1]);
-    if (::read(fds[0], &port, sizeof port) != sizeof port)
-        port = 0;
-    ::close(fds[0]);
-    return pid;
 }
 
 // Seconds the curl command takes to fetch url into out, or -1.
@@ -127,7 +84,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     int port = 0;
-    pid_t server = StartServer(source, size, port);
+    pid_t server = varkoth::bench::StartFileServer("/big.bin", source, port);
     if (server <= 0 || port <= 0) {
         std::fprintf(stderr, "the file server did not start\n");
         return 1;
@@ -143,7 +100,7 @@ int main(int argc, char** argv) {
     varkoth::DownloadOptions options;
     options.progress = [&](int) { ++messages; };
 
-    long hwmBefore = StatusKiB("VmHWM:");
+    long hwmBefore = varkoth::bench::StatusKiB("VmHWM:");
     double best[2] = {1e300, 1e300};  // launcher, curl
     bool ok = true;
     for (int round = 0; round < 2 && ok; ++round) {
@@ -170,7 +127,7 @@ int main(int argc, char** argv) {
             fs::remove(out, ec);
         }
     }
-    long hwmAfter = StatusKiB("VmHWM:");
+    long hwmAfter = varkoth::bench::StatusKiB("VmHWM:");
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     std::error_code ec;

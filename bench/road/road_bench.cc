@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../common/loopback.h"
 #include "net/test_bytes.h"
 #include "platform/linux_processes.h"
 #include "shell/launcher.h"
@@ -39,15 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
-
-long StatusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
 
 bool WriteText(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -84,46 +76,6 @@ bool MakeGame(const std::string& dir, std::uint64_t size) {
 // Runs argv (no shell) in cwd; true when it exits with 0.
 bool Run(const std::vector<std::string>& argv, const std::string& cwd = "") {
     return varkoth::LinuxProcesses().SpawnAndWait(argv, cwd) == 0;
-}
-
-// The resource server in a child process: the package under the primary
-// address, 200 for reports. Started before any thread exists.
-pid_t StartServer(const std::string& package, int& port) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return -1;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        int fd = ::open(package.c_str(), O_RDONLY);
-        const auto size = static_cast<std::size_t>(fs::file_size(package));
-        httplib::Server server;
-        server.Get(
-            "/a/version/7.0.16/ZVRM.7z", [&](const httplib::Request&, httplib::Response& res) {
-                res.set_content_provider(
-                    size, "application/octet-stream",
-                    [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                        std::vector<char> buffer(std::min<std::size_t>(length, 1 << 20));
-                        ssize_t n =
-                            ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-                        return n > 0 && sink.write(buffer.data(), static_cast<std::size_t>(n));
-                    });
-            });
-        server.Get(R"(/vvapi/.*)", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("ok", "text/plain");
-        });
-        int p = server.bind_to_any_port("127.0.0.1");
-        if (::write(fds[1], &p, sizeof p) != sizeof p)
-            _exit(1);
-        ::close(fds[1]);
-        server.listen_after_bind();
-        _exit(0);
-    }
-    ::close(fds[1]);
-    if (::read(fds[0], &port, sizeof port) != sizeof port)
-        port = 0;
-    ::close(fds[0]);
-    return pid;
 }
 
 // Notes the moment the game is started and does not start it; ends the
@@ -265,7 +217,7 @@ int main(int argc, char** argv) {
                 Seconds(Clock::now() - packStart).count());
 
     int port = 0;
-    pid_t server = StartServer(package, port);
+    pid_t server = varkoth::bench::StartFileServer("/a/version/7.0.16/ZVRM.7z", package, port);
     if (server <= 0 || port <= 0) {
         std::fprintf(stderr, "the resource server did not start\n");
         return 1;
@@ -273,7 +225,7 @@ int main(int argc, char** argv) {
     const std::string host = "127.0.0.1:" + std::to_string(port);
     const std::string address = "http://" + host + "/a";
 
-    long hwmBefore = StatusKiB("VmHWM:");
+    long hwmBefore = varkoth::bench::StatusKiB("VmHWM:");
     double best[2] = {1e300, 1e300};  // launcher, tools
     Phases phases[2], bestPhases[2];
     bool ok = true;
@@ -295,7 +247,7 @@ int main(int argc, char** argv) {
             fs::remove_all(root, ec);
         }
     }
-    long hwmAfter = StatusKiB("VmHWM:");
+    long hwmAfter = varkoth::bench::StatusKiB("VmHWM:");
     ::kill(server, SIGTERM);
     ::waitpid(server, nullptr, 0);
     fs::remove_all(dir, ec);
