@@ -1,7 +1,7 @@
 #include "update/package_install.h"
 
 #include <filesystem>
-#include <string_view>
+#include <vector>
 
 #include "archive/extract_package.h"
 #include "game/game_start.h"
@@ -25,13 +25,17 @@ constexpr char kCaption[] = "提示";
 // with everything else in the version folder.
 void RemoveStaleDownloads(const LauncherContext& ctx, const RunRecord& run) {
     const std::string prefix = ctx.gameCode + "_Game";
+    std::vector<fs::path> stale;
     std::error_code ec;
     for (fs::directory_iterator it(run.paths.versionFolder, ec), end; !ec && it != end;
          it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.starts_with(prefix) && name.ends_with(".dat") && it->is_regular_file(ec))
-            fs::remove(it->path(), ec);
+        std::error_code typeError;
+        if (name.starts_with(prefix) && name.ends_with(".dat") && it->is_regular_file(typeError))
+            stale.push_back(it->path());
     }
+    for (const fs::path& path : stale)
+        fs::remove(path, ec);
 }
 
 // A failure that ends the download phase: the watchdog goes, then the prompt.
