@@ -184,6 +184,7 @@ TEST_F(DevServerTest, PagesDriveTheLauncherThroughItsCommands) {
     EXPECT_NE(platform.find("fnEnterGame("), std::string::npos);
     EXPECT_NE(platform.find("selectserver("), std::string::npos);
     EXPECT_NE(platform.find("userid="), std::string::npos);
+    EXPECT_NE(platform.find("function progressvalue1(text)"), std::string::npos);  // cache clearing
     std::string list =
         Get("/weiduan/selectserver.aspx?v=7.0.16&lmd=0&fst=1&gv=GAME&t=1&dt=pf=9wcarol");
     EXPECT_NE(list.find("function progressvalue1(text)"), std::string::npos);

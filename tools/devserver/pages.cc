@@ -24,6 +24,11 @@ button:disabled{filter:grayscale(1);opacity:.6;cursor:default}
  background:rgba(0,0,0,.35);border-color:#7a5a34}
 #note{position:absolute;left:40px;right:40px;bottom:14px;height:20px;color:#d8c49c;font-size:12px}
 .panel{position:absolute;background:rgba(10,8,12,.72);border:1px solid #6b4a2a;border-radius:6px}
+#progress{left:40px;top:300px;width:670px;height:64px}
+#bar{position:absolute;left:16px;top:30px;width:638px;height:18px;background:#1c1410;border:1px solid #5a3f24;border-radius:9px;overflow:hidden}
+#fill{width:0;height:100%;background:linear-gradient(90deg,#c8692a,#f5c56b);transition:width .15s}
+#label{position:absolute;left:16px;top:6px;width:638px;font-size:12px;color:#d8c49c}
+#percent{position:absolute;right:16px;top:6px;font-size:12px;color:#f5c56b}
 </style>)~";
 
 // Calls the launcher's command when the page runs inside the launcher;
@@ -32,6 +37,14 @@ constexpr const char* kScriptBase = R"~(
 function launcher(){return window.external&&typeof window.external.StartGame==="function"?window.external:null}
 function note(text){document.getElementById("note").textContent=text}
 function clearCaches(){var l=launcher();if(!l){note("Open this page in the Varkoth launcher.");return}l.clearCache()}
+// Called by the launcher with a fraction between 0 and 1 written as a decimal.
+function progressvalue1(text){
+ var working=document.getElementById("label").dataset.working||"Working\u2026";
+ document.getElementById("progress").style.display="block";
+ var f=parseFloat(text);if(!(f>=0))f=0;if(f>1)f=1;
+ document.getElementById("fill").style.width=(f*100).toFixed(1)+"%";
+ document.getElementById("percent").textContent=Math.floor(f*100+1e-9)+"%";
+ document.getElementById("label").textContent=f>=1?"Done":working}
 function ready(page){var go=function(){fetch("/devserver/ready?page="+page,{cache:"no-store"}).catch(function(){})};
  window.requestAnimationFrame(function(){window.requestAnimationFrame(go)})}
 )~";
@@ -49,6 +62,7 @@ std::string PlatformPage() {
  color:#f1e4c6;background:#120d0b;border:1px solid #7a5a34;border-radius:3px}
 #hint{position:absolute;left:24px;top:92px;width:272px;color:#8d7a5c;font-size:12px}
 #enter{position:absolute;left:300px;top:242px;width:150px;height:40px}
+#progress{top:318px;height:56px;display:none}
 </style></head>
 <body>
 <h1>VARKOTH</h1><div class="sub">Platform 9w &middot; stand-in operator page</div>
@@ -59,6 +73,8 @@ std::string PlatformPage() {
 <div id="hint">Letters, digits and _ only. The stand-in accepts any account.</div></div>
 <button id="enter" type="submit">Sign in</button>
 </form>
+<div id="progress" class="panel"><div id="label" data-working="Clearing the caches\u2026"></div><div id="percent"></div>
+<div id="bar"><div id="fill"></div></div></div>
 <div id="note"></div>
 <script>)~";
     page += kScriptBase;
@@ -88,11 +104,6 @@ std::string ServerListPage(const ServerListView& view) {
 #info{left:380px;top:104px;width:330px;height:150px;padding:0}
 #info div{margin:12px 16px;color:#c9b48c;font-size:12px}
 #info b{color:#f1e4c6}
-#progress{left:40px;top:300px;width:670px;height:64px}
-#bar{position:absolute;left:16px;top:30px;width:638px;height:18px;background:#1c1410;border:1px solid #5a3f24;border-radius:9px;overflow:hidden}
-#fill{width:0;height:100%;background:linear-gradient(90deg,#c8692a,#f5c56b);transition:width .15s}
-#label{position:absolute;left:16px;top:6px;width:638px;font-size:12px;color:#d8c49c}
-#percent{position:absolute;right:16px;top:6px;font-size:12px;color:#f5c56b}
 </style></head>
 <body>
 <h1>VARKOTH</h1><div class="sub">Account <b>)~";
@@ -115,7 +126,7 @@ std::string ServerListPage(const ServerListView& view) {
             EscapeHtml(view.lastStatus) + R"~(</b> &middot; first run <b>)~" +
             EscapeHtml(view.firstRun) + R"~(</b></div><div>Pick a server: the launcher brings the
  game up to date and starts it.</div></div>
-<div id="progress" class="panel"><div id="label">Waiting for a server choice</div><div id="percent"></div>
+<div id="progress" class="panel"><div id="label" data-working="Downloading the game\u2026">Waiting for a server choice</div><div id="percent"></div>
 <div id="bar"><div id="fill"></div></div></div>
 <div id="note"></div>
 <script>)~";
@@ -130,12 +141,6 @@ function startGame(i){
  var buttons=document.querySelectorAll(".server");for(var b=0;b<buttons.length;b++)buttons[b].disabled=true;
  document.getElementById("label").textContent="Checking the game files\u2026";
  l.StartGame(starts[i])}
-// Called by the launcher with a fraction between 0 and 1 written as a decimal.
-function progressvalue1(text){
- var f=parseFloat(text);if(!(f>=0))f=0;if(f>1)f=1;
- document.getElementById("fill").style.width=(f*100).toFixed(1)+"%";
- document.getElementById("percent").textContent=Math.floor(f*100+1e-9)+"%";
- document.getElementById("label").textContent=f>=1?"Done":"Downloading the game\u2026"}
 ready("servers");
 </script></body></html>
 )~";
