@@ -96,7 +96,9 @@ screenshot() {  # name
   import -window root "$demo/shots/$shot-$1.png"
 }
 
-starts() { cat "$demo/started.txt" 2>/dev/null | wc -l; }
+starts() {  # how many starts the demo game has recorded
+  if [ -f "$demo/started.txt" ]; then wc -l <"$demo/started.txt"; else echo 0; fi
+}
 
 play() {  # act name
   local dlq servers before
