@@ -54,6 +54,12 @@ Lines InstalledAndStarted(const std::string& version) {
             "Start Game1", "CreateShellExecute",  "CLose QUIT"};
 }
 
+// A full package of 1.0.1 unpacked, the base folder refreshed, the game run
+// folder filled and the game started.
+Lines FullPackageInstalledAndStarted() {
+    return Join({kUnpacked, {"Write BaseV 1.0.1"}, InstalledAndStarted("1.0.1")});
+}
+
 // The account requests of the sign-in and the server list, with the machine
 // fingerprint and the report suffix.
 const Lines kAccountRequests = {
@@ -152,13 +158,9 @@ TEST(Road, FirstInstallFromTheFullPackageThenASecondStartFindsItCurrent) {
     ASSERT_TRUE(road.StartServer("1.0.1"));
     ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
 
-    EXPECT_TRUE(JournalMatches(road.Journal(), Join({StartUp(road),
-                                                     kSignInAndServerList,
-                                                     StartOf("1.0.1"),
-                                                     kDownloadedFromFirstAddress,
-                                                     kUnpacked,
-                                                     {"Write BaseV 1.0.1"},
-                                                     InstalledAndStarted("1.0.1")})));
+    EXPECT_TRUE(JournalMatches(
+        road.Journal(), Join({StartUp(road), kSignInAndServerList, StartOf("1.0.1"),
+                              kDownloadedFromFirstAddress, FullPackageInstalledAndStarted()})));
     auto requests = road.ServiceRequests();
     EXPECT_EQ(PathsAndKeys(requests),
               Join({kAccountRequests,
@@ -252,9 +254,7 @@ TEST(Road, BackupResourceServerTakesOverWhenThePrimaryIsDown) {
                "Begin connect to resource server!", "Connect to the resource server successfully!",
                "Resource status is ok!", "pro 21", "pro 40", "pro 60", "pro 80", "pro over",
                "Download complete, begin 7z2"},
-              kUnpacked,
-              {"Write BaseV 1.0.1"},
-              InstalledAndStarted("1.0.1")})));
+              FullPackageInstalledAndStarted()})));
     auto requests = road.ServiceRequests();
     EXPECT_EQ(PathsAndKeys(requests),
               Join({kAccountRequests,
@@ -292,9 +292,7 @@ TEST(Road, StalledDownloadAnsweredOkRetriesOnTheBackup) {
     EXPECT_TRUE(JournalMatches(secondRun,
                                Join({{"Reload the game thread", "CleckStartGame", "BaseVer:1.0.1"},
                                      kDownloadedFromFirstAddress,
-                                     kUnpacked,
-                                     {"Write BaseV 1.0.1"},
-                                     InstalledAndStarted("1.0.1")})));
+                                     FullPackageInstalledAndStarted()})));
     auto requests = road.ServiceRequests();
     // The retry starts with the address after the one that stalled.
     EXPECT_EQ(PathsAndKeys(requests),
