@@ -105,6 +105,7 @@ TEST_F(CacheClearingTest, ConfirmedClearingDeletesClosesAndEndsTheGame) {
     EXPECT_EQ(fake.dialogs.shown[1].text, "清理完成，请重新进入游戏！");
     EXPECT_EQ(fake.dialogs.shown[1].caption, "提示");
     EXPECT_FALSE(fake.dialogs.shown[1].question);
+    EXPECT_EQ(fake.processes.killed, std::vector<int>{77});
     EXPECT_TRUE(Journaled("Clear directory completed ：" + installDir));
     EXPECT_TRUE(Journaled("CLose ClearCache"));
     EXPECT_FALSE(Journaled("pro over"));
