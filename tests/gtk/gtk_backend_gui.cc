@@ -133,6 +133,24 @@ TEST(WebPageScripts, ArgumentsArriveAsTheSameStrings) {
     gtk_widget_destroy(holder);
 }
 
+TEST(WebPageDocuments, AFinishedPageWithoutCheckRunStartsAFingerprintRun) {
+    ASSERT_TRUE(InitGtk()) << "no X display";
+    TestSite site;
+    site.SetPage("/p", "<p>an ordinary page</p>");
+    FakePlatform fake;
+    Launcher launcher(SiteSettings(site, "/p"), fake.Bundle());
+    WebPage page;
+    page.Attach(launcher, nullptr);
+    GtkWidget* holder = gtk_offscreen_window_new();
+    gtk_container_add(GTK_CONTAINER(holder), page.Widget());
+    gtk_widget_show_all(holder);
+    page.Navigate(site.origin() + "/p");
+    EXPECT_TRUE(Pump([&] { return launcher.fingerprint.completedRuns.load() >= 1; }))
+        << "no fingerprint run after the page finished";
+    EXPECT_GE(fake.window.shows, 1);  // the finished page showed the window
+    gtk_widget_destroy(holder);
+}
+
 struct DragSource {
     bool ended = false;
     bool failed = false;  // nobody took the drop
@@ -160,7 +178,8 @@ TEST_F(LauncherTest, AnAddressDraggedInFromAnotherProgramIsNotDropped) {
         "window.onload=function(){report('loaded');};</script></body>");
 
     // This test program offers an address to drag, as a browser's link would.
-    GtkWidget* source = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    // A pop-up: the window manager leaves its place alone.
+    GtkWidget* source = gtk_window_new(GTK_WINDOW_POPUP);
     gtk_window_set_default_size(GTK_WINDOW(source), 120, 120);
     gtk_window_move(GTK_WINDOW(source), 10, 10);
     GtkWidget* handle = gtk_event_box_new();
@@ -180,7 +199,7 @@ TEST_F(LauncherTest, AnAddressDraggedInFromAnotherProgramIsNotDropped) {
         if (!gtk_widget_get_mapped(handle))
             return false;
         gdk_window_get_origin(gtk_widget_get_window(handle), &sx, &sy);
-        return sx >= 10;  // where the window manager finally put it
+        return sx == 10 && sy == 10;
     }));
 
     std::atomic<bool> moved{false};
