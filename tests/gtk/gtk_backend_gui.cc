@@ -172,10 +172,10 @@ gboolean DragFailed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer data) {
 
 TEST_F(LauncherTest, AnAddressDraggedInFromAnotherProgramIsNotDropped) {
     ASSERT_TRUE(InitGtk()) << "no X display";
-    Start(
-        "<body style='margin:0'><script>"
-        "document.addEventListener('keydown',function(e){report('key:'+e.key);});"
-        "window.onload=function(){report('loaded');};</script></body>");
+    ASSERT_NO_FATAL_FAILURE(
+        Start("<body style='margin:0'><script>"
+              "document.addEventListener('keydown',function(e){report('key:'+e.key);});"
+              "window.onload=function(){report('loaded');};</script></body>"));
 
     // This test program offers an address to drag, as a browser's link would.
     // A pop-up: the window manager leaves its place alone.

@@ -21,15 +21,18 @@ inline constexpr const char* kPlatformPath = "/games/zvrm/dlq/";
 class LauncherTest : public ::testing::Test {
   protected:
     // Serves body as the platform page (it must report "loaded" once loaded),
-    // starts the launcher and waits for its window and that report.
+    // starts the launcher and waits for its window and that report. Call it
+    // as ASSERT_NO_FATAL_FAILURE(Start(...)).
     void Start(const std::string& body) {
         ASSERT_TRUE(x.ok()) << "no X display";
         site.SetPage(kPlatformPath, body);
         launcher = std::make_unique<LauncherProcess>(site.host(), kPlatformPath);
         ASSERT_GT(launcher->pid(), 0);
         window = x.WaitForWindow(launcher->pid(), "Varkoth", false);
-        ASSERT_NE(window, 0u) << "the launcher showed no window";
-        ASSERT_TRUE(site.WaitForReport("loaded")) << "the platform page never loaded";
+        ASSERT_NE(window, 0u) << "the launcher showed no window; " << x.Describe() << "; "
+                              << launcher->Diagnostics();
+        ASSERT_TRUE(site.WaitForReport("loaded"))
+            << "the platform page never loaded; " << launcher->Diagnostics();
     }
     // A point of the launcher's window on the screen.
     ScreenPoint At(int wx, int wy) const {

@@ -1,5 +1,6 @@
 #include "launcher_process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -53,8 +54,15 @@ LauncherProcess::LauncherProcess(const std::string& siteHost, const std::string&
 
     std::string program = VARKOTH_BIN_DIR "/varkoth-launcher";
     char* argv[] = {program.data(), nullptr};
-    if (::posix_spawn(&pid_, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0)
+    // What the launcher says on its error stream is kept for the test's report.
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    const std::string errors = dir_ / "stderr.txt";
+    ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0644);
+    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
         pid_ = -1;
+    ::posix_spawn_file_actions_destroy(&actions);
 }
 
 LauncherProcess::~LauncherProcess() {
@@ -66,6 +74,12 @@ LauncherProcess::~LauncherProcess() {
 
 std::string LauncherProcess::Journal() const {
     return ReadFile(installDir() + "/ZVRM_log.txt");
+}
+
+std::string LauncherProcess::Diagnostics() {
+    bool running = Running();
+    return std::string(running ? "running" : "ended with " + std::to_string(status_)) +
+           "\n--- journal\n" + Journal() + "--- stderr\n" + ReadFile(dir_ / "stderr.txt");
 }
 
 std::vector<std::string> LauncherProcess::BrowserAddresses() const {

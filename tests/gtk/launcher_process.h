@@ -27,6 +27,8 @@ class LauncherProcess {
     const TempDir& dir() const { return dir_; }
     std::string installDir() const { return dir_ / "roots/ZVRM"; }
     std::string Journal() const;
+    // State, journal and error stream, for a failing test's report.
+    std::string Diagnostics();
     // Addresses handed to the default browser, one a line.
     std::vector<std::string> BrowserAddresses() const;
 

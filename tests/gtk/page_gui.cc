@@ -44,7 +44,7 @@ pid_t ChildNamed(pid_t parent, const std::string& prefix) {
 }
 
 TEST_F(LauncherTest, AGoneWebProcessEndsTheLauncherAfterTheFailureBox) {
-    Start("<script>window.onload=function(){report('loaded');};</script>");
+    ASSERT_NO_FATAL_FAILURE(Start("<script>window.onload=function(){report('loaded');};</script>"));
     pid_t web = ChildNamed(launcher->pid(), "WebKitWebProc");
     ASSERT_GT(web, 0) << "no web process";
     ::kill(web, SIGKILL);
@@ -60,18 +60,18 @@ TEST_F(LauncherTest, OperatorPageCommandsReachTheLauncher) {
     // Field 17 travels to the journal as it is, whatever it holds.
     const std::string tricky = R"JS('"\'\\<\/script>\u2028x')JS";
     const std::string host = site.host();
-    Start(
-        "<script>"
-        "var fields=['0','1','2','3','" +
-        host + "','5','6','7','8','9','10','http://" + host + "/res/','','13','14','2.0','0'," +
-        tricky +
-        ",'1','0'];"
-        "document.addEventListener('keydown',function(e){"
-        " if(e.key==='g'){external.MoveWnd('10|-5');external.SetVersion('9.9');"
-        "  external.StartGame(fields.join('|'));external.StartGame('a|b|c');"
-        "  external.MoveWnd('1|1');external.OnSmall();}});"
-        "window.onload=function(){report('keys:'+Object.keys(window.external).join(','));"
-        "report('loaded');};</script>");
+    ASSERT_NO_FATAL_FAILURE(
+        Start("<script>"
+              "var fields=['0','1','2','3','" +
+              host + "','5','6','7','8','9','10','http://" + host +
+              "/res/','','13','14','2.0','0'," + tricky +
+              ",'1','0'];"
+              "document.addEventListener('keydown',function(e){"
+              " if(e.key==='g'){external.MoveWnd('10|-5');external.SetVersion('9.9');"
+              "  external.StartGame(fields.join('|'));external.StartGame('a|b|c');"
+              "  external.MoveWnd('1|1');external.OnSmall();}});"
+              "window.onload=function(){report('keys:'+Object.keys(window.external).join(','));"
+              "report('loaded');};</script>"));
     EXPECT_TRUE(
         site.WaitForReport("keys:WobbleWnd,OnSmall,OnClose,fnEnterGame,StartGame,MoveWnd,"
                            "SetVersion,OpenURL,clearCache,selectserver"));
@@ -90,11 +90,11 @@ TEST_F(LauncherTest, OperatorPageCommandsReachTheLauncher) {
 
 TEST_F(LauncherTest, CacheClearingAnsweredCancelThenOkSendsTheProgressTexts) {
     const std::string user = getpwuid(getuid())->pw_name;
-    Start(
+    ASSERT_NO_FATAL_FAILURE(Start(
         "<script>var sent=Promise.resolve();"  // reports leave in the order of the calls
         "function progressvalue1(v){sent=sent.then(function(){return report('progress:'+v);});}"
         "document.addEventListener('keydown',function(e){if(e.key==='c')external.clearCache();});"
-        "window.onload=function(){report('loaded');};</script>");
+        "window.onload=function(){report('loaded');};</script>"));
     const std::string game = launcher->installDir() + "/GAME/ZVRM.exe";
     const std::string unity = launcher->dir() / ("wine/drive_c/users/" + user +
                                                  "/AppData/LocalLow/mirendalgame/cache.bin");
@@ -163,15 +163,16 @@ TEST_F(LauncherTest, AlertsCarryTheCaptionAndOtherOriginsGetNoCommands) {
                  "<script>report('inner:'+(window.external.OnClose?'commands':'none'))"
                  "</script>");
     // The alert comes once the page has loaded and the foreign frame has tried.
-    Start("<iframe src='/inner'></iframe><iframe src='" + foreign.origin() +
-          "/frame'></iframe><script>var frameDone=false,loaded=false,started=false;"
-          "function go(){if(!frameDone||!loaded||started)return;started=true;"
-          " alert('hello');report('alerted').finally(function(){location.href='" +
-          foreign.origin() +
-          "/top';});}"
-          "window.addEventListener('message',function(e){"
-          " if(e.data==='frame-done'){frameDone=true;go();}});"
-          "window.onload=function(){report('loaded');loaded=true;setTimeout(go,0);};</script>");
+    ASSERT_NO_FATAL_FAILURE(Start(
+        "<iframe src='/inner'></iframe><iframe src='" + foreign.origin() +
+        "/frame'></iframe><script>var frameDone=false,loaded=false,started=false;"
+        "function go(){if(!frameDone||!loaded||started)return;started=true;"
+        " alert('hello');report('alerted').finally(function(){location.href='" +
+        foreign.origin() +
+        "/top';});}"
+        "window.addEventListener('message',function(e){"
+        " if(e.data==='frame-done'){frameDone=true;go();}});"
+        "window.onload=function(){report('loaded');loaded=true;setTimeout(go,0);};</script>"));
 
     ::Window alert = x.WaitForWindow(launcher->pid(), "Varkoth", true);
     ASSERT_NE(alert, 0u) << "no alert under the launcher's caption";

@@ -11,7 +11,10 @@ wm=$!
 tries=0
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
   tries=$((tries + 1))
-  [ "$tries" -gt 100 ] && break
+  if [ "$tries" -gt 300 ]; then
+    echo "run_windowed.sh: openbox did not come up on $DISPLAY" >&2
+    break
+  fi
   sleep 0.1
 done
 "$@"

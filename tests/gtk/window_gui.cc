@@ -47,7 +47,7 @@ TEST(Pictures, ShapeLeavesTopAndBottomRowsOutsideAndBackgroundHasNoKeyColour) {
 }
 
 TEST_F(LauncherTest, ShapedCentredWindowWithPictureTitleAndIconClosedByTheWindowManager) {
-    Start(kPlainPage);
+    ASSERT_NO_FATAL_FAILURE(Start(kPlainPage));
     EXPECT_EQ(x.Size(window), (ScreenPoint{1100, 670}));
     EXPECT_EQ(x.Origin(window), (ScreenPoint{90, 177}));  // centred on the 1280 x 1024 screen
     EXPECT_TRUE(x.HasIcon(window));
@@ -90,7 +90,7 @@ TEST_F(LauncherTest, ShapedCentredWindowWithPictureTitleAndIconClosedByTheWindow
 }
 
 TEST_F(LauncherTest, ClickAreasActOnlyInsideTheirBoundsAndKeysReachThePageButEsc) {
-    Start(kPlainPage);
+    ASSERT_NO_FATAL_FAILURE(Start(kPlainPage));
     for (ScreenPoint outside :
          {At(989, 36), At(950, 35), At(988, 74), At(1081, 131), At(312, 100), At(313, 132)})
         Click(outside);
@@ -116,7 +116,7 @@ TEST_F(LauncherTest, ClickAreasActOnlyInsideTheirBoundsAndKeysReachThePageButEsc
 }
 
 TEST_F(LauncherTest, DragAreasHandTheMoveToTheWindowManager) {
-    Start(kPlainPage);
+    ASSERT_NO_FATAL_FAILURE(Start(kPlainPage));
     ScreenPoint start = x.Origin(window);
     Drag(At(946, 89), At(946 + 60, 89 + 40));  // top band, last pixel inside
     ASSERT_TRUE(WaitUntil([&] {
@@ -131,7 +131,7 @@ TEST_F(LauncherTest, DragAreasHandTheMoveToTheWindowManager) {
 }
 
 TEST_F(LauncherTest, WindowMenuOpensTheAboutBoxAndCloses) {
-    Start(kPlainPage);
+    ASSERT_NO_FATAL_FAILURE(Start(kPlainPage));
     Click(At(100, 300), 3);
     ASSERT_TRUE(x.WaitForPopUpMenu());
     TypeKeys("a");

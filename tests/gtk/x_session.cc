@@ -42,7 +42,11 @@ std::vector<T> Property(Display* d, ::Window w, const char* name, Atom type) {
 
 }  // namespace
 
-XSession::XSession() : display_(XOpenDisplay(nullptr)) {}
+XSession::XSession() : display_(XOpenDisplay(nullptr)) {
+    // A window that went away between two questions is no reason to end the
+    // test program (Xlib's default handler exits).
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+}
 
 XSession::~XSession() {
     if (display_ != nullptr)
@@ -135,6 +139,22 @@ bool XSession::WaitUntilGone(pid_t pid, ::Window w, std::chrono::seconds limit) 
             return true;
         },
         limit);
+}
+
+std::string XSession::Describe() const {
+    XSync(display_, False);
+    auto clients =
+        Property<::Window>(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW);
+    bool managed = !Property<::Window>(display_, DefaultRootWindow(display_),
+                                       "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
+                        .empty();
+    std::string text = managed ? "window manager up;" : "no window manager;";
+    for (::Window w : clients) {
+        auto pids = Property<long>(display_, w, "_NET_WM_PID", XA_CARDINAL);
+        text += " [" + Title(w) + " pid " + (pids.empty() ? "?" : std::to_string(pids[0])) +
+                (Viewable(w) ? " shown]" : " hidden]");
+    }
+    return text;
 }
 
 ScreenPoint XSession::Origin(::Window w) const {

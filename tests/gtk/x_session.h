@@ -49,6 +49,9 @@ class XSession {
     bool WaitUntilGone(pid_t pid, ::Window w,
                        std::chrono::seconds limit = std::chrono::seconds(30)) const;
 
+    // The window manager's client list as text, for a failing test's report.
+    std::string Describe() const;
+
     ScreenPoint Origin(::Window w) const;  // top-left corner on the screen
     ScreenPoint Size(::Window w) const;
     // Screen pixels, left to right.
