@@ -89,12 +89,28 @@ bool InitGtk() {
     return gtk_init_check(nullptr, nullptr);
 }
 
-Settings SiteSettings(const TestSite& site, const std::string& page) {
-    Settings settings = Settings::From([](const char*) -> const char* { return nullptr; });
-    settings.webHost = site.host();
-    settings.platformPage = site.origin() + page;
-    return settings;
-}
+// A WebPage on the site's page "/p", in an off-screen window, with doubles
+// for the rest of the desktop.
+struct OffscreenPage {
+    explicit OffscreenPage(const TestSite& site) : launcher(Settings(site), fake.Bundle()) {
+        page.Attach(launcher, nullptr);
+        holder = gtk_offscreen_window_new();
+        gtk_container_add(GTK_CONTAINER(holder), page.Widget());
+        gtk_widget_show_all(holder);
+    }
+    ~OffscreenPage() { gtk_widget_destroy(holder); }
+    static varkoth::Settings Settings(const TestSite& site) {
+        auto settings = varkoth::Settings::From([](const char*) -> const char* { return nullptr; });
+        settings.webHost = site.host();
+        settings.platformPage = site.origin() + "/p";
+        return settings;
+    }
+
+    FakePlatform fake;
+    Launcher launcher;
+    WebPage page;
+    GtkWidget* holder = nullptr;
+};
 
 TEST(WebPageScripts, ArgumentsArriveAsTheSameStrings) {
     ASSERT_TRUE(InitGtk()) << "no X display";
@@ -105,17 +121,12 @@ TEST(WebPageScripts, ArgumentsArriveAsTheSameStrings) {
                  "<p>CheckRun</p><script>function f(){var a=arguments,i=0;"
                  "(function next(){if(i<a.length)fetch('/echo',{method:'POST',body:a[i++]})"
                  ".then(next);})();}</script>");
-    FakePlatform fake;
-    Launcher launcher(SiteSettings(site, "/p"), fake.Bundle());
-    WebPage page;
-    page.Attach(launcher, nullptr);
-    GtkWidget* holder = gtk_offscreen_window_new();
-    gtk_container_add(GTK_CONTAINER(holder), page.Widget());
-    gtk_widget_show_all(holder);
-
+    OffscreenPage view(site);
+    WebPage& page = view.page;
     EXPECT_FALSE(page.CallScript("f", {"before any document"}));
     page.Navigate(site.origin() + "/p");
-    ASSERT_TRUE(Pump([&] { return fake.window.shows > 0; })) << "the page never finished loading";
+    ASSERT_TRUE(Pump([&] { return view.fake.window.shows > 0; }))
+        << "the page never finished loading";
 
     const std::vector<std::string> args = {
         "0.450000",
@@ -130,25 +141,17 @@ TEST(WebPageScripts, ArgumentsArriveAsTheSameStrings) {
     EXPECT_TRUE(page.CallScript("noSuchFunction", {"x"}));  // harmless
     ASSERT_TRUE(Pump([&] { return site.Echoes().size() >= args.size(); }));
     EXPECT_EQ(site.Echoes(), args);
-    gtk_widget_destroy(holder);
 }
 
 TEST(WebPageDocuments, AFinishedPageWithoutCheckRunStartsAFingerprintRun) {
     ASSERT_TRUE(InitGtk()) << "no X display";
     TestSite site;
     site.SetPage("/p", "<p>an ordinary page</p>");
-    FakePlatform fake;
-    Launcher launcher(SiteSettings(site, "/p"), fake.Bundle());
-    WebPage page;
-    page.Attach(launcher, nullptr);
-    GtkWidget* holder = gtk_offscreen_window_new();
-    gtk_container_add(GTK_CONTAINER(holder), page.Widget());
-    gtk_widget_show_all(holder);
-    page.Navigate(site.origin() + "/p");
-    EXPECT_TRUE(Pump([&] { return launcher.fingerprint.completedRuns.load() >= 1; }))
+    OffscreenPage view(site);
+    view.page.Navigate(site.origin() + "/p");
+    EXPECT_TRUE(Pump([&] { return view.launcher.fingerprint.completedRuns.load() >= 1; }))
         << "no fingerprint run after the page finished";
-    EXPECT_GE(fake.window.shows, 1);  // the finished page showed the window
-    gtk_widget_destroy(holder);
+    EXPECT_GE(view.fake.window.shows, 1);  // the finished page showed the window
 }
 
 struct DragSource {
