@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "archive/output_folder.h"
+#include "platform/file_io.h"
 
 namespace varkoth {
 
@@ -107,20 +108,6 @@ unsigned CreationMask() {
     return 022;
 }
 
-bool WriteAt(int fd, const char* data, std::size_t size, off_t offset) {
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, data, std::min(size, kMaxWrite), offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
 class Extraction {
   public:
     Extraction(archive* reader, const std::string& prefix, std::FILE* diagnostics)
@@ -189,7 +176,7 @@ class Extraction {
             // Never made a link: the file holds the link's text.
             const char* target = archive_entry_symlink_utf8(entry);
             const std::string_view text = target != nullptr ? target : "";
-            if (!WriteAt(fd, text.data(), text.size(), 0))
+            if (!WriteAll(fd, text, 0, kMaxWrite))
                 return OutputFailure(kExtractCannotWrite);
             return {};
         }
@@ -203,7 +190,8 @@ class Extraction {
                 break;
             if (r < ARCHIVE_WARN)
                 return DecoderFailure(reader_);
-            if (size > 0 && !WriteAt(fd, static_cast<const char*>(block), size, offset))
+            if (size > 0 &&
+                !WriteAll(fd, {static_cast<const char*>(block), size}, offset, kMaxWrite))
                 return OutputFailure(kExtractCannotWrite);
             written += static_cast<std::int64_t>(size);
             if (r == ARCHIVE_WARN)  // the entry's checksum failed at its end

@@ -1,9 +1,9 @@
 #include "identity/fingerprint_codec.h"
 
-#include <openssl/evp.h>
-
 #include <numeric>
 #include <optional>
+
+#include "platform/md5.h"
 
 namespace varkoth {
 
@@ -93,18 +93,7 @@ std::string ReorderFingerprint(std::string_view scrambled) {
 }
 
 std::string FingerprintCheck(std::string_view scrambled, std::string_view key) {
-    std::string input = std::string(scrambled) + std::string(key);
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(input.data(), input.size(), digest, &length, EVP_md5(), nullptr) != 1)
-        return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0x0f]);
-    }
-    return hex;
+    return Md5Hex(std::string(scrambled) + std::string(key));
 }
 
 std::string FingerprintSuffix(const FingerprintFields& fields, std::string_view key) {

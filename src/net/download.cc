@@ -11,6 +11,7 @@
 
 #include "net/curl_transport.h"
 #include "net/request_target.h"
+#include "platform/file_io.h"
 #include "webbridge/progress.h"
 
 namespace varkoth {
@@ -91,19 +92,6 @@ struct Transfer {
         return true;
     }
 
-    bool Write(const char* data, std::size_t size) {
-        while (size > 0) {
-            ssize_t n = ::write(fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
     std::size_t OnData(const char* data, std::size_t size) {
         if (!begun && !Begin())
             return CURL_WRITEFUNC_ERROR;
@@ -113,7 +101,7 @@ struct Transfer {
         }
         // Never more than announced (a chunked body is not held to its
         // Content-Length by libcurl), never past the ceiling without one.
-        if (size > limit - total || !Write(data, size)) {
+        if (size > limit - total || !WriteAll(fd, {data, size})) {
             stop = Stop::kBroken;
             return CURL_WRITEFUNC_ERROR;
         }

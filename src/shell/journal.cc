@@ -4,26 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include "platform/file_io.h"
 
 namespace varkoth {
-
-namespace {
-
-// Writes all of data or gives up quietly: the journal never disturbs its caller.
-void WriteAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-}  // namespace
 
 void Journal::WriteJournal(std::string_view message, int mode) {
     std::string dir = ctx_.installDir;
@@ -42,6 +25,7 @@ void Journal::WriteJournal(std::string_view message, int mode) {
     int fd = ::open(path_.c_str(), flags, 0644);
     if (fd < 0)
         return;
+    // A failed write loses the line; the journal never disturbs its caller.
     WriteAll(fd, line + "\n");
     ::close(fd);
 }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_io.h"
 #include "update/version_files.h"
 
 namespace varkoth {
@@ -112,19 +113,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // Copies the data of in to out: a reflink where the file system shares
 // extents, else a copy inside the kernel, else through a buffer.
 bool CopyData(int in, int out) {
@@ -152,7 +140,7 @@ bool CopyData(int in, int out) {
             return true;
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 || !WriteAll(out, buffer.data(), static_cast<std::size_t>(n)))
+        if (n < 0 || !WriteAll(out, {buffer.data(), static_cast<std::size_t>(n)}))
             return false;
     }
 }

@@ -1,7 +1,6 @@
 #include "update/version_files.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "net/http_get.h"
+#include "platform/md5.h"
 
 namespace varkoth {
 
@@ -192,10 +192,8 @@ std::string FileMd5(const std::string& path) {
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return {};
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1)
-        return {};
-    std::vector<unsigned char> buffer(256 * 1024);
+    Md5 md5;
+    std::vector<char> buffer(256 * 1024);
     for (;;) {
         ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
         if (n == 0)
@@ -205,19 +203,9 @@ std::string FileMd5(const std::string& path) {
                 continue;
             return {};  // a folder or a failing disk: no digest
         }
-        EVP_DigestUpdate(md.get(), buffer.data(), static_cast<std::size_t>(n));
+        md5.Update({buffer.data(), static_cast<std::size_t>(n)});
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(md.get(), digest, &length) != 1)
-        return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(kHex[digest[i] >> 4]);
-        text.push_back(kHex[digest[i] & 0x0F]);
-    }
-    return text;
+    return md5.HexDigest();
 }
 
 bool CheckPackageMd5(const std::string& path, std::string_view digests) {
