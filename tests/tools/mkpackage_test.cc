@@ -14,6 +14,7 @@
 #include "package_plan.h"
 #include "seven_zip.h"
 #include "support/temp_dir.h"
+#include "update/version_files.h"
 
 namespace varkoth::mkpackage {
 namespace {
@@ -106,10 +107,10 @@ TEST(MkPackageTest, ManifestHasMarkerVersionFileListAndPackageDigests) {
                                       {"ZVRM_Data\\Managed\\Assembly-CSharp.dll", "cc", "dd"}};
     EXPECT_EQ(ComposeManifest("1.0.2", files, {"d1", "d2", "d3"}),
               "ttver#1.0.2#ZVRM.exe:aa,bb|ZVRM_Data\\Managed\\Assembly-CSharp.dll:cc,dd#d1,d2,d3");
-    EXPECT_EQ(FileMd5Hex("/nonexistent/file"), "");
+    EXPECT_EQ(FileMd5("/nonexistent/file"), "");
     TempDir dir;
     WriteFile(dir / "abc", "abc");
-    EXPECT_EQ(FileMd5Hex(dir / "abc"), "900150983cd24fb0d6963f7d28e17f72");
+    EXPECT_EQ(FileMd5(dir / "abc"), "900150983cd24fb0d6963f7d28e17f72");
 }
 
 TEST(MkPackageTest, PacksNamesLiterallyAndKeepsTheExecutableBit) {
@@ -149,16 +150,26 @@ TEST(MkPackageTest, ToolLaysOutTheVersionFolderAsTheResourceServerServesIt) {
     EXPECT_EQ(patch["ZVRM_Data/globalgamemanagers"].content, "version=1.0.2");
 
     std::string manifest = ReadFile(base + "md5.txt");
-    std::string exe = FileMd5Hex(dir / "new/ZVRM.exe");
-    std::string gm = FileMd5Hex(dir / "new/ZVRM_Data/globalgamemanagers");
-    std::string first = FileMd5Hex(dir / "new/ZVRM_Data/Managed/Assembly-CSharp-firstpass.dll");
-    std::string code = FileMd5Hex(dir / "new/ZVRM_Data/Managed/Assembly-CSharp.dll");
+    std::string exe = FileMd5(dir / "new/ZVRM.exe");
+    std::string gm = FileMd5(dir / "new/ZVRM_Data/globalgamemanagers");
+    std::string first = FileMd5(dir / "new/ZVRM_Data/Managed/Assembly-CSharp-firstpass.dll");
+    std::string code = FileMd5(dir / "new/ZVRM_Data/Managed/Assembly-CSharp.dll");
     EXPECT_EQ(manifest, "ttver#1.0.2#ZVRM.exe:" + exe + "," + exe +
                             "|ZVRM_Data\\globalgamemanagers:" + gm + "," + gm +
                             "|ZVRM_Data\\Managed\\Assembly-CSharp-firstpass.dll:" + first + "," +
                             first + "|ZVRM_Data\\Managed\\Assembly-CSharp.dll:" + code + "," +
-                            code + "#" + FileMd5Hex(base + "ZVRM.7z") + "," +
-                            FileMd5Hex(base + "ZVRM_64.7z") + "," + FileMd5Hex(base + "ZVRM_s.7z"));
+                            code + "#" + FileMd5(base + "ZVRM.7z") + "," +
+                            FileMd5(base + "ZVRM_64.7z") + "," + FileMd5(base + "ZVRM_s.7z"));
+
+    // The launcher's own reading of the manifest accepts the packages and an
+    // installation of these files, and notices a changed one.
+    Manifest read = ParseManifest(manifest, "1.0.2");
+    EXPECT_TRUE(CheckPackageMd5(base + "ZVRM_s.7z", read.packageDigests));
+    EXPECT_TRUE(CheckPackageMd5(base + "ZVRM_64.7z", read.packageDigests));
+    EXPECT_FALSE(CheckPackageMd5(dir / "old/ZVRM.exe", read.packageDigests));
+    EXPECT_TRUE(CheckGameFiles(dir / "new/", read.fileList, "_64"));
+    EXPECT_TRUE(CheckGameFiles(dir / "new/", read.fileList, ""));
+    EXPECT_FALSE(CheckGameFiles(dir / "old/", read.fileList, "_64"));
 }
 
 TEST(MkPackageTest, ToolRefusesWhatTheLauncherCouldNotUse) {

@@ -14,11 +14,13 @@
 
 #include "package_plan.h"
 #include "seven_zip.h"
+#include "update/version_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace varkoth::mkpackage;
+using varkoth::FileMd5;
 
 void Usage(std::FILE* out) {
     std::fputs(
@@ -177,7 +179,7 @@ int main(int argc, char** argv) {
     if (!Pack(full, game, files, level) || !Pack(full64, game64, files64, level)) {
         return 1;
     }
-    std::vector<std::string> digests = {FileMd5Hex(full), FileMd5Hex(full64)};
+    std::vector<std::string> digests = {FileMd5(full), FileMd5(full64)};
     if (!previous.empty()) {
         std::vector<std::string> changed = ChangedFiles(game, previous, files);
         if (changed.empty()) {
@@ -189,7 +191,7 @@ int main(int argc, char** argv) {
         for (const auto& file : changed) {
             std::printf("    patch: %s\n", file.c_str());
         }
-        digests.push_back(FileMd5Hex(patch));
+        digests.push_back(FileMd5(patch));
     } else {
         fs::remove(patch, ec);  // a stale patch would not match the manifest
     }
@@ -203,8 +205,8 @@ int main(int argc, char** argv) {
     }
     std::vector<CheckedFile> checked;
     for (const auto& name : checks) {
-        CheckedFile file{Backslashed(name), FileMd5Hex((fs::path(game) / name).string()),
-                         FileMd5Hex((fs::path(game64) / name).string())};
+        CheckedFile file{Backslashed(name), FileMd5((fs::path(game) / name).string()),
+                         FileMd5((fs::path(game64) / name).string())};
         if (file.md5For32.empty() || file.md5For64.empty()) {
             return Fail("cannot read " + name + " in the game folder");
         }

@@ -19,9 +19,6 @@ std::vector<std::string> ChangedFiles(const std::string& current, const std::str
 
 bool SameBytes(const std::string& pathA, const std::string& pathB);
 
-// Lower-case hex MD5 of a file's bytes; empty when it cannot be read.
-std::string FileMd5Hex(const std::string& path);
-
 // An entry of the manifest's file list: the name relative to the game run
 // folder with '\' separators, the digest for 32-bit and for 64-bit installs.
 struct CheckedFile {
