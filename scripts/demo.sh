@@ -14,7 +14,7 @@ if [ -z "${VARKOTH_DEMO_INNER:-}" ]; then
   scripts/setup.sh
   if [ -z "${DISPLAY:-}" ]; then
     echo "No display: running the demo on Xvfb with openbox."
-    VARKOTH_DEMO_INNER=headless exec tests/e2e/run_windowed.sh "$0" "$@"
+    VARKOTH_DEMO_INNER=headless exec scripts/run_windowed.sh "$0" "$@"
   fi
   export VARKOTH_DEMO_INNER=display
 fi

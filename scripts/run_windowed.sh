@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs a windowed test program on a display of its own: a fresh Xvfb server
-# (black root window, 1280 x 1024) with openbox as the window manager.
+# Runs a windowed program (tests, the headless demo) on a display of its own:
+# a fresh Xvfb server (black root window, 1280 x 1024) with openbox as the
+# window manager.
 if [ -z "$VARKOTH_WINDOWED_INNER" ]; then
   # A start number per process keeps parallel runs from racing for a display.
   exec env VARKOTH_WINDOWED_INNER=1 xvfb-run -a -n $((100 + $$ % 800)) \
