@@ -73,7 +73,7 @@ std::string PlatformPage() {
 <div id="hint">Letters, digits and _ only. The stand-in accepts any account.</div></div>
 <button id="enter" type="submit">Sign in</button>
 </form>
-<div id="progress" class="panel"><div id="label" data-working="Clearing the caches\u2026"></div><div id="percent"></div>
+<div id="progress" class="panel"><div id="label" data-working="Clearing the caches&#8230;"></div><div id="percent"></div>
 <div id="bar"><div id="fill"></div></div></div>
 <div id="note"></div>
 <script>)~";
@@ -126,7 +126,7 @@ std::string ServerListPage(const ServerListView& view) {
             EscapeHtml(view.lastStatus) + R"~(</b> &middot; first run <b>)~" +
             EscapeHtml(view.firstRun) + R"~(</b></div><div>Pick a server: the launcher brings the
  game up to date and starts it.</div></div>
-<div id="progress" class="panel"><div id="label" data-working="Downloading the game\u2026">Waiting for a server choice</div><div id="percent"></div>
+<div id="progress" class="panel"><div id="label" data-working="Downloading the game&#8230;">Waiting for a server choice</div><div id="percent"></div>
 <div id="bar"><div id="fill"></div></div></div>
 <div id="note"></div>
 <script>)~";
