@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "common/number_option.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
     std::string out, versions = "1.0.1,1.0.2";
     std::error_code ec;
     fs::path gameExe = fs::read_symlink("/proc/self/exe", ec).parent_path() / "varkoth-demo-game";
-    long assetKib = 3072;
+    long long assetKib = 3072;
     enum { kOut = 1000, kVersions, kGameExe, kAssets, kHelp };
     static const option longOptions[] = {
         {"out", required_argument, nullptr, kOut},
@@ -104,15 +106,12 @@ int main(int argc, char** argv) {
             case kGameExe:
                 gameExe = optarg;
                 break;
-            case kAssets: {
-                char* end = nullptr;
-                assetKib = std::strtol(optarg, &end, 10);
-                if (end == optarg || *end != '\0' || assetKib < 1 || assetKib > 1024 * 1024) {
+            case kAssets:
+                if (!varkoth::tools::ParseNumber(optarg, 1, 1024 * 1024, &assetKib)) {
                     std::fprintf(stderr, "varkoth-demo-versions: bad --assets-kib\n");
                     return 2;
                 }
                 break;
-            }
             case kHelp:
                 std::puts(
                     "usage: varkoth-demo-versions --out DIR [--versions 1.0.1,1.0.2] "

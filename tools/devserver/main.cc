@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "common/number_option.h"
 #include "devserver.h"
 #include "resource_files.h"
 #include "service_answers.h"
@@ -19,6 +20,7 @@
 namespace {
 
 using varkoth::devserver::DevServerOptions;
+using varkoth::tools::ParseNumber;
 
 void Usage(std::FILE* out) {
     std::fputs(
@@ -38,16 +40,6 @@ void Usage(std::FILE* out) {
         "Pages: /games/zvrm/dlq/ (platform page), /reports (received reports; also\n"
         "/reports.json and /reports.txt).\n",
         out);
-}
-
-bool ParseNumber(const char* text, long long low, long long high, long long* out) {
-    char* end = nullptr;
-    long long value = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || value < low || value > high) {
-        return false;
-    }
-    *out = value;
-    return true;
 }
 
 bool WritePortFile(const std::string& path, int port) {

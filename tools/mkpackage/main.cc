@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_option.h"
 #include "package_plan.h"
 #include "seven_zip.h"
 #include "update/version_files.h"
@@ -112,9 +113,8 @@ int main(int argc, char** argv) {
                 checks.emplace_back(optarg);
                 break;
             case kLevel: {
-                char* end = nullptr;
-                long value = std::strtol(optarg, &end, 10);
-                if (end == optarg || *end != '\0' || value < 0 || value > 9) {
+                long long value = 0;
+                if (!varkoth::tools::ParseNumber(optarg, 0, 9, &value)) {
                     return Fail("--level takes 0 to 9");
                 }
                 level = static_cast<int>(value);
