@@ -9,8 +9,8 @@ need() {
   fi
 }
 
-png_size() {  # the width x height of a PNG, from its header
-  od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'
+png_size() {  # WIDTHxHEIGHT of a PNG (ImageMagick)
+  identify -format '%wx%h' "png:$1"
 }
 
 check_desktop_tree() {
