@@ -2,11 +2,15 @@
 // the view instead of the engine's error text, its Retry, the page coming back
 // by itself once the service does, an operator's own offline page that gets
 // no commands, and an update run that goes on whatever the page does.
+#include <gio/gio.h>
+#include <webkit2/webkit2.h>
+
 #include <atomic>
 #include <filesystem>
 #include <thread>
 
 #include "launcher_fixture.h"
+#include "platform/gtk/load_failure.h"
 #include "shell/offline_page.h"
 
 namespace varkoth::test {
@@ -29,6 +33,39 @@ std::size_t Count(const std::string& text, const std::string& part) {
     for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++n;
     return n;
+}
+
+// The engine's errors as they came from real failed loads (refused, unknown
+// name, bad certificate), and the rest.
+TEST(LoadFailures, EngineErrorsReadAsPlainReasons) {
+    struct Case {
+        GQuark domain;
+        int code;
+        bool stopped;
+        LoadFailure failure;
+    } cases[] = {
+        {G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED, false, LoadFailure::Refused},
+        {G_IO_ERROR, G_IO_ERROR_TIMED_OUT, false, LoadFailure::TimedOut},
+        {G_IO_ERROR, G_IO_ERROR_NETWORK_UNREACHABLE, false, LoadFailure::NoNetwork},
+        {G_IO_ERROR, G_IO_ERROR_HOST_UNREACHABLE, false, LoadFailure::NoNetwork},
+        {G_IO_ERROR, G_IO_ERROR_BROKEN_PIPE, false, LoadFailure::Other},
+        {G_RESOLVER_ERROR, G_RESOLVER_ERROR_NOT_FOUND, false, LoadFailure::NotFound},
+        {G_RESOLVER_ERROR, G_RESOLVER_ERROR_TEMPORARY_FAILURE, false, LoadFailure::NotFound},
+        {G_TLS_ERROR, G_TLS_ERROR_BAD_CERTIFICATE, false, LoadFailure::Certificate},
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_TRANSPORT, false, LoadFailure::Other},
+        {WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, true, LoadFailure::Other},
+        {WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE, true,
+         LoadFailure::Other},
+        {G_IO_ERROR, G_IO_ERROR_CANCELLED, true, LoadFailure::Other},
+    };
+    for (const Case& c : cases) {
+        GError* error = g_error_new_literal(c.domain, c.code, "x");
+        EXPECT_EQ(IsStoppedLoad(error), c.stopped) << g_quark_to_string(c.domain) << c.code;
+        if (!c.stopped) {
+            EXPECT_EQ(LoadFailureOf(error), c.failure) << g_quark_to_string(c.domain) << c.code;
+        }
+        g_error_free(error);
+    }
 }
 
 class OfflineTest : public LauncherTest {
