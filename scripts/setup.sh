@@ -9,7 +9,7 @@ packages=(build-essential cmake pkg-config clang-format
   libcurl4-openssl-dev libarchive-dev libssl-dev libglib2.0-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest
   xvfb xauth xdotool x11-utils openbox imagemagick 7zip curl
-  desktop-file-utils)
+  desktop-file-utils fonts-wqy-microhei)
 
 missing=()
 for p in "${packages[@]}"; do
