@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "shell/operator_origin.h"
+#include "webbridge/command_argument.h"
 
 namespace varkoth {
 
@@ -52,9 +53,10 @@ bool IsRetriedPage(const LauncherContext& ctx, const std::string& address) {
 std::optional<OfflineDocument> PageRecovery::LoadFailed(const std::string& address,
                                                         LoadFailure failure,
                                                         const std::string& detail) {
-    std::string line = "Page load failed (" + std::string(FailureWord(failure)) + "): " + address;
+    std::string line =
+        "Page load failed (" + std::string(FailureWord(failure)) + "): " + Printable(address);
     if (failure == LoadFailure::Other && !detail.empty())
-        line += " " + detail;
+        line += " " + Printable(detail);
     launcher_.WriteJournal(line, 2);
     if (!IsRetriedPage(launcher_.ctx, address)) {
         LoadStopped();
@@ -115,7 +117,7 @@ OfflineDocument PageRecovery::Document(const std::string& address, LoadFailure f
             std::error_code error;
             operatorPageFile_ = std::filesystem::absolute(file, error).lexically_normal();
         } else {
-            launcher_.WriteJournal("Offline page unreadable: " + file, 2);
+            launcher_.WriteJournal("Offline page unreadable: " + Printable(file), 2);
             operatorPage_ = std::string();  // asked once; the built-in page from now on
         }
     }

@@ -144,13 +144,13 @@ TEST_F(RecoveryTest, OneTryAtATime) {
 
 TEST_F(RecoveryTest, OtherPagesKeepTheEngineErrorPageAndAreOnlyJournaled) {
     EXPECT_FALSE(recovery->LoadFailed("http://news.example/a", LoadFailure::Other,
-                                      "Error resolving news.example"));
+                                      "Error resolving\nnews.example"));
     EXPECT_FALSE(recovery->Active());
     EXPECT_FALSE(Armed());
     recovery->LoadStopped();
     EXPECT_FALSE(Armed());
     EXPECT_NE(Journal().find("-Page load failed (network error): http://news.example/a Error "
-                             "resolving news.example\n"),
+                             "resolving?news.example\n"),
               std::string::npos);
 
     // While the launcher's page is being recovered, it stays the one tried.
