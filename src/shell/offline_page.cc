@@ -1,6 +1,7 @@
 #include "shell/offline_page.h"
 
 #include <array>
+#include <iterator>
 #include <utility>
 
 #include "shell/html_escape.h"
@@ -14,40 +15,36 @@ LoadFailure GivenNetwork(LoadFailure failure, bool networkAvailable) {
     return LoadFailure::NoNetwork;
 }
 
+namespace {
+
+struct Reason {
+    std::string_view text;  // for the player
+    std::string_view word;  // for the journal
+};
+
+// In the order of LoadFailure.
+constexpr Reason kReasons[] = {
+    {"本机当前没有网络连接。", "no network"},
+    {"找不到游戏服务器的地址，网络可能尚未连通。", "host not found"},
+    {"游戏服务器拒绝了连接，可能正在维护。", "refused"},
+    {"连接游戏服务器超时。", "timed out"},
+    {"游戏服务器的安全证书无效，连接已被阻止。", "certificate"},
+    {"连接游戏服务器时发生网络错误。", "network error"},
+};
+static_assert(std::size(kReasons) == static_cast<std::size_t>(LoadFailure::Other) + 1);
+
+const Reason& ReasonOf(LoadFailure failure) {
+    return kReasons[static_cast<std::size_t>(failure)];
+}
+
+}  // namespace
+
 std::string_view FailureText(LoadFailure failure) {
-    switch (failure) {
-        case LoadFailure::NoNetwork:
-            return "本机当前没有网络连接。";
-        case LoadFailure::NotFound:
-            return "找不到游戏服务器的地址，网络可能尚未连通。";
-        case LoadFailure::Refused:
-            return "游戏服务器拒绝了连接，可能正在维护。";
-        case LoadFailure::TimedOut:
-            return "连接游戏服务器超时。";
-        case LoadFailure::Certificate:
-            return "游戏服务器的安全证书无效，连接已被阻止。";
-        case LoadFailure::Other:
-            break;
-    }
-    return "连接游戏服务器时发生网络错误。";
+    return ReasonOf(failure).text;
 }
 
 std::string_view FailureWord(LoadFailure failure) {
-    switch (failure) {
-        case LoadFailure::NoNetwork:
-            return "no network";
-        case LoadFailure::NotFound:
-            return "host not found";
-        case LoadFailure::Refused:
-            return "refused";
-        case LoadFailure::TimedOut:
-            return "timed out";
-        case LoadFailure::Certificate:
-            return "certificate";
-        case LoadFailure::Other:
-            break;
-    }
-    return "network error";
+    return ReasonOf(failure).word;
 }
 
 std::string FillOfflinePage(std::string_view page, std::string_view url, LoadFailure failure,
