@@ -173,7 +173,8 @@ void WebPage::LoadStarted() {
 void WebPage::LoadCommitted() {
     const gchar* address = webkit_web_view_get_uri(view_);
     committedAddress_ = address != nullptr ? address : "";
-    offlineShown_ = offlineLoading_ && committedAddress_ == offlineAddress_;
+    // An operator's page that slipped in is never taken for the offline page.
+    offlineShown_ = offlineLoading_ && !IsOperatorAddress(launcher_->ctx, committedAddress_);
     offlineLoading_ = false;
     if (!offlineShown_)
         recovery_->PageLoaded();
@@ -205,7 +206,6 @@ void WebPage::ShowOffline(const OfflineDocument& document) {
         g_free(uri);
     }
     offlineAsked_ = true;
-    offlineAddress_ = base.empty() ? "about:blank" : base;
     replacedFailure_ = true;
     webkit_web_view_load_html(view_, document.html.c_str(), base.empty() ? nullptr : base.c_str());
 }

@@ -98,12 +98,10 @@ class WebPage final : public Page {
     std::optional<PageRecovery> recovery_;
     GNetworkMonitor* network_ = nullptr;
     gulong networkHandler_ = 0;
-    // The offline page's own load: asked for, started, shown; and the
-    // address the engine gives it.
+    // The offline page's own load: asked for, started, shown.
     bool offlineAsked_ = false;
     bool offlineLoading_ = false;
     bool offlineShown_ = false;
-    std::string offlineAddress_;
     // The load that just failed was replaced by the offline page: its
     // finish is no document.
     bool replacedFailure_ = false;
