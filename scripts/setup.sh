@@ -9,7 +9,7 @@ packages=(build-essential cmake pkg-config clang-format
   libcurl4-openssl-dev libarchive-dev libssl-dev libglib2.0-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest
   xvfb xauth xdotool x11-utils openbox imagemagick 7zip curl
-  librsvg2-bin fonts-cardo
+  librsvg2-bin fonts-cardo fonts-wqy-microhei
   desktop-file-utils appstream lintian)
 
 missing=()

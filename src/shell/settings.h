@@ -19,7 +19,8 @@ struct Settings {
     std::string diskDevRoot;                // VARKOTH_DISK_DEV_ROOT: devices of the disk probes
     std::string diskSysRoot;                // VARKOTH_DISK_SYS_ROOT: sysfs of the disk probes
     std::uint64_t downloadCeiling =
-        0;  // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
+        0;                    // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
+    std::string offlinePage;  // VARKOTH_OFFLINE_PAGE: the operator's offline page (empty: built-in)
 
     // Build defaults overridden by the environment as getenv reports it.
     static Settings FromEnvironment();
