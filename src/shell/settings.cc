@@ -49,6 +49,7 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.diskSysRoot = pick("VARKOTH_DISK_SYS_ROOT", "/sys");
     s.downloadCeiling = std::strtoull(
         pick("VARKOTH_DOWNLOAD_CEILING", VARKOTH_DEFAULT_DOWNLOAD_CEILING).c_str(), nullptr, 10);
+    s.manifestKey = pick("VARKOTH_MANIFEST_KEY", VARKOTH_DEFAULT_MANIFEST_KEY);
     return s;
 }
 

@@ -20,6 +20,9 @@ struct Settings {
     std::string diskSysRoot;                // VARKOTH_DISK_SYS_ROOT: sysfs of the disk probes
     std::uint64_t downloadCeiling =
         0;  // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
+    // VARKOTH_MANIFEST_KEY: base64 Ed25519 public keys, ','-separated, that
+    // sign the package lists; empty: packages are not signed.
+    std::string manifestKey;
 
     // Build defaults overridden by the environment as getenv reports it.
     static Settings FromEnvironment();

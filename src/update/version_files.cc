@@ -102,9 +102,12 @@ RunPaths MakeRunPaths(const RunNames& names) {
     p.versionExecutable = p.versionFolder + names.exeName;
     p.gameExecutable = p.runFolder + names.exeName;
     const std::string remoteFolder = "/version/" + names.gameVersion + "/";
-    p.fullPackagePath = remoteFolder + names.gameCode + names.sysSuffix + ".7z?t=" + p.counterText;
-    p.patchPackagePath = remoteFolder + names.gameCode + "_s.7z?t=" + p.counterText;
+    p.fullPackageName = names.gameCode + names.sysSuffix + ".7z";
+    p.patchPackageName = names.gameCode + "_s.7z";
+    p.fullPackagePath = remoteFolder + p.fullPackageName + "?t=" + p.counterText;
+    p.patchPackagePath = remoteFolder + p.patchPackageName + "?t=" + p.counterText;
     p.manifestPath = remoteFolder + "md5.txt";
+    p.packageListPath = remoteFolder + "sha256.txt";
     return p;
 }
 

@@ -56,6 +56,9 @@ struct RunPaths {
     std::string fullPackagePath;    // "/version/<v>/<gameCode><sysSuffix>.7z?t=<n>"
     std::string patchPackagePath;   // "/version/<v>/<gameCode>_s.7z?t=<n>"
     std::string manifestPath;       // "/version/<v>/md5.txt"
+    std::string fullPackageName;    // "<gameCode><sysSuffix>.7z"
+    std::string patchPackageName;   // "<gameCode>_s.7z"
+    std::string packageListPath;    // "/version/<v>/sha256.txt" (signature: + ".sig")
 };
 
 RunPaths MakeRunPaths(const RunNames& names);
