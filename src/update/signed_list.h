@@ -32,8 +32,8 @@ inline constexpr std::size_t kSignatureFileLimit = 1024;
 inline constexpr char kSignatureSuffix[] = ".sig";
 
 // The raw public keys of the setting; an empty list when the setting is
-// empty (packages are not signed). Blanks around an entry and empty entries
-// are ignored; nothing at all when an entry is not the base64 of 32 bytes or
+// empty (packages are not signed). Blanks and line ends around an entry and
+// empty entries are ignored; nothing at all when an entry is not the base64 of 32 bytes or
 // no entry is left, so a mistyped setting refuses packages instead of
 // letting unsigned ones through.
 std::optional<std::vector<std::string>> ParseListKeys(std::string_view setting);

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/digest.h"
+
 namespace varkoth {
 
 struct Launcher;
@@ -95,7 +97,8 @@ Manifest ParseManifest(std::string_view answer, std::string_view gameVersion);
 // forced, raw text request and parses it. Blocks for the request.
 Manifest ReadManifest(Launcher& launcher, const std::string& address, std::string_view gameVersion);
 
-// Lower-case hex MD5 of the file's bytes; empty when it cannot be read.
+// Lower-case hex digest of the file's bytes; empty when it cannot be read.
+std::string FileDigest(const std::string& path, DigestKind kind);
 std::string FileMd5(const std::string& path);
 
 // Passes when digests is 30 characters or shorter, or when it contains the
