@@ -99,6 +99,10 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
                                   run.gameVersion, packageName);
             if (StoppedByWatchdog(launcher))
                 return Fetched::kStopped;
+            // Cleared caches stop the list's request too; the caller's
+            // runFlag test ends the run without a word.
+            if (launcher.ctx.runFlag == "0")
+                return Fetched::kOk;
             if (!list.ok()) {
                 CheckFailed(launcher, run, list.failure);
                 failure = Fetched::kCheckFailed;

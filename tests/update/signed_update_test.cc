@@ -234,6 +234,46 @@ TEST_F(SignedUpdateTest, RefusedOnBothAddressesKeepsTheInstalledGame) {
     EXPECT_TRUE(processes.fake.spawned.empty());
 }
 
+// Clearing the caches while the list or the package arrives ends the run
+// without a word: nothing stopped halfway is judged.
+class ClearedCachesTest : public SignedUpdateTest {
+  protected:
+    // The count-th body served (list, signature, package) is stopped halfway
+    // by the player clearing the caches.
+    void ClearCachesDuring(int count) {
+        server.OnMidway([this, count] {
+            if (count > 1)
+                ClearCachesDuring(count - 1);
+            else
+                launcher->ctx.runFlag = "0";
+        });
+    }
+    void ExpectQuietEnd(const std::vector<std::string>& journal) {
+        EXPECT_EQ(Journal(), journal);
+        EXPECT_TRUE(fake.dialogs.shown.empty());
+        EXPECT_FALSE(fake.ui.HasTimer(1));
+        EXPECT_FALSE(Exists("GAME"));
+    }
+};
+
+TEST_F(ClearedCachesTest, DuringTheList) {
+    ServeSigned("a", "ZVRM.7z", package, package, keys);
+    ClearCachesDuring(1);
+    RunUpdate();
+    ExpectQuietEnd({"CleckStartGame", "BaseVer:7.0.1", "Download Start"});
+}
+
+TEST_F(ClearedCachesTest, DuringThePackage) {
+    Files files = GameFiles("7.0.16");
+    files["ZVRM_Data/payload"] = PseudoRandomBytes(400 * 1024);
+    package = Make7z(tmp.path(), files);
+    ServeSigned("a", "ZVRM.7z", package, package, keys);
+    ClearCachesDuring(3);
+    RunUpdate();
+    ExpectQuietEnd({"CleckStartGame", "BaseVer:7.0.1", "Download Start", "Check sha256 list OK",
+                    "Download complete, begin 7z"});
+}
+
 // A key setting that holds no usable key refuses before any request.
 TEST_F(SignedUpdateTest, UnusableKeySettingRefusesEveryPackage) {
     launcher->ctx.settings.manifestKey = EncodeBase64(keys.publicKey) + ",mistyped";
