@@ -50,6 +50,7 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.downloadCeiling = std::strtoull(
         pick("VARKOTH_DOWNLOAD_CEILING", VARKOTH_DEFAULT_DOWNLOAD_CEILING).c_str(), nullptr, 10);
     s.offlinePage = pick("VARKOTH_OFFLINE_PAGE", VARKOTH_DEFAULT_OFFLINE_PAGE);
+    s.manifestKey = pick("VARKOTH_MANIFEST_KEY", VARKOTH_DEFAULT_MANIFEST_KEY);
     return s;
 }
 

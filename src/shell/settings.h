@@ -21,6 +21,9 @@ struct Settings {
     std::uint64_t downloadCeiling =
         0;                    // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
     std::string offlinePage;  // VARKOTH_OFFLINE_PAGE: the operator's offline page (empty: built-in)
+    // VARKOTH_MANIFEST_KEY: base64 Ed25519 public keys, ','-separated, that
+    // sign the package lists; empty: packages are not signed.
+    std::string manifestKey;
 
     // Build defaults overridden by the environment as getenv reports it.
     static Settings FromEnvironment();
