@@ -19,7 +19,12 @@
 // desktop interfaces replaced by the test doubles (no window), and the game
 // start recorded instead of made.
 //
+// With --prototype 1, the prototype of the fast road (prototype/fast_road.h)
+// runs beside them in the same rounds; --prototype 2 has it write behind the
+// decoder on a thread of its own.
+//
 // road_bench [--sizes 200,1024] [--levels 1,5] [--rounds 3] [--cache DIR] [--work DIR]
+//            [--prototype 0|1|2]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -40,6 +45,7 @@
 #include "../common/nginx_server.h"
 #include "bench_package.h"
 #include "platform/linux_processes.h"
+#include "prototype/fast_road.h"
 #include "shell/launcher.h"
 #include "support/fake_platform.h"
 #include "update/update_run.h"
@@ -136,16 +142,20 @@ Road LauncherRoadHere(const std::string& root, const std::string& address,
         start = Clock::now();
         varkoth::StartUpdateRun(launcher);
         std::size_t next = 0;
-        while (!processes.Started()) {
+        auto note = [&](Clock::time_point at) {
             const std::string trail = launcher.ctx.journalTrail.get();
             while (next < kLauncherPhases.size() &&
                    trail.find("-" + kLauncherPhases[next].first) != std::string::npos)
                 road.marks.emplace_back(kLauncherPhases[next++].second,
-                                        Seconds(Clock::now() - start).count());
+                                        Seconds(at - start).count());
+        };
+        while (!processes.Started()) {
+            note(Clock::now());
             if (fake.dialogs.shown.size() > 0)
                 break;  // the run asks the load-error question: it failed
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        note(processes.Started() ? processes.started : Clock::now());
         launcher.run.JoinAll();
         road.addedKiB = StatusKiB("VmHWM:") - before;
     }
@@ -159,9 +169,10 @@ Road LauncherRoadHere(const std::string& root, const std::string& address,
     return road;
 }
 
-// The launcher's road in a forked process, so that its memory is its own and
-// no thread or allocation outlives it here.
-Road LauncherRoad(const std::string& root, const std::string& address, const std::string& host) {
+// Runs road in a forked process, so that its memory is its own and no thread
+// or allocation outlives it here.
+template <typename Work>
+Road Forked(const Work& work) {
     int fds[2];
     if (::pipe(fds) != 0)
         return {};
@@ -171,9 +182,9 @@ Road LauncherRoad(const std::string& root, const std::string& address, const std
         ::close(fds[0]);
         Road road;
         try {
-            road = LauncherRoadHere(root, address, host);
+            road = work();
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "launcher road: %s\n", e.what());
+            std::fprintf(stderr, "road: %s\n", e.what());
         }
         std::ostringstream out;
         out << road.ok << ' ' << road.seconds << ' ' << road.addedKiB << ' ' << road.marks.size();
@@ -203,6 +214,28 @@ Road LauncherRoad(const std::string& root, const std::string& address, const std
         road.marks.emplace_back(name, at);
     }
     return road;
+}
+
+Road LauncherRoad(const std::string& root, const std::string& address, const std::string& host) {
+    return Forked([&] { return LauncherRoadHere(root, address, host); });
+}
+
+// The prototype of the fast road, in a forked process as the launcher's.
+Road PrototypeRoad(const std::string& root, const std::string& url, const std::string& digests,
+                   bool writeBehind) {
+    return Forked([&] {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = StatusKiB("VmRSS:");
+        const auto fast = varkoth::prototype::FastRoad(root, url, digests, writeBehind);
+        if (!fast.ok)
+            std::fprintf(stderr, "prototype: %s\n", fast.failure.c_str());
+        Road road;
+        road.ok = fast.ok && fs::exists(root + "/ZVRM/GAME/ZVRM.exe");
+        road.seconds = fast.seconds;
+        road.marks = fast.marks;
+        road.addedKiB = StatusKiB("VmHWM:") - before;
+        return road;
+    });
 }
 
 // The same work with the command-line tools, into root/ZVRM/.
@@ -268,7 +301,7 @@ std::string LoadAverage() {
 void PrintPhases(const char* who, const std::vector<Road>& roads) {
     if (roads.empty())
         return;
-    std::printf("    %-9s", who);
+    std::printf("      %-9s", who);
     for (std::size_t i = 0; i < roads[0].marks.size(); ++i) {
         std::vector<double> lengths;
         for (const Road& road : roads)
@@ -285,6 +318,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> sizes = {200, 1024};
     std::vector<std::uint64_t> levels = {1, 5};
     int rounds = 3;
+    int prototype = 0;  // 1: the prototype, 2: with writing behind the decoder
     fs::path cache = "build/bench-road/cache", work = "build/bench-road/work";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -298,6 +332,8 @@ int main(int argc, char** argv) {
             cache = value;
         else if (option == "--work")
             work = value;
+        else if (option == "--prototype")
+            prototype = std::stoi(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;
@@ -338,43 +374,49 @@ int main(int argc, char** argv) {
     std::printf("nginx on %s; %d rounds; load average before: %s; %u cores\n", host.c_str(), rounds,
                 LoadAverage().c_str(), std::thread::hardware_concurrency());
 
-    std::map<std::string, std::vector<Road>> launcherRoads, toolRoads;
+    // Contenders: 0 the launcher, 1 the tools, 2 the prototype.
+    const char* const kNames[] = {"launcher", "tools", "prototype"};
+    const int contenders = prototype ? 3 : 2;
+    std::map<std::string, std::vector<Road>> roads[3];
     std::vector<std::string> loads;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < packages.size(); ++k) {
             const BenchPackage& p = packages[k];
             const std::string address = "http://" + host + "/" + p.Name();
-            const bool launcherFirst = (round + static_cast<int>(k)) % 2 == 0;
-            for (int turn = 0; turn < 2; ++turn) {
-                const bool launcher = (turn == 0) == launcherFirst;
-                const fs::path root = work / (launcher ? "launcher" : "tools");
+            const std::string url = address + "/version/7.0.16/ZVRM.7z?t=1";
+            for (int turn = 0; turn < contenders; ++turn) {
+                // Who goes first moves on with every package and round.
+                const int who = (turn + round + static_cast<int>(k)) % contenders;
+                const fs::path root = work / kNames[who];
                 fs::remove_all(root);
                 ::sync();
-                Road road = launcher
-                                ? LauncherRoad(root.string(), address, host)
-                                : ToolsRoad(root.string(), address + "/version/7.0.16/ZVRM.7z?t=1");
+                Road road = who == 0 ? LauncherRoad(root.string(), address, host)
+                            : who == 1
+                                ? ToolsRoad(root.string(), url)
+                                : PrototypeRoad(root.string(), url, p.Digests(), prototype == 2);
                 if (!road.ok) {
-                    std::fprintf(stderr, "%s road of %s failed (round %d)\n",
-                                 launcher ? "launcher" : "tools", p.Name().c_str(), round + 1);
+                    std::fprintf(stderr, "%s road of %s failed (round %d)\n", kNames[who],
+                                 p.Name().c_str(), round + 1);
                     return 1;
                 }
-                (launcher ? launcherRoads : toolRoads)[p.Name()].push_back(road);
-                std::printf("  round %d %-9s %-8s %6.2f s\n", round + 1, p.Name().c_str(),
-                            launcher ? "launcher" : "tools", road.seconds);
+                roads[who][p.Name()].push_back(road);
+                std::printf("  round %d %-9s %-9s %6.2f s\n", round + 1, p.Name().c_str(),
+                            kNames[who], road.seconds);
                 std::fflush(stdout);
             }
             if (round == 0) {
-                // The launcher must leave what the tools leave.
-                for (const char* folder : {"GAME", "7.0.1"})
-                    if (TreeFiles(work / "launcher/ZVRM" / folder) !=
-                        TreeFiles(work / "tools/ZVRM" / folder)) {
-                        std::fprintf(stderr, "%s: the launcher's %s differs from the tools'\n",
-                                     p.Name().c_str(), folder);
-                        return 1;
-                    }
+                // Every road must leave what the tools leave.
+                for (int who = 0; who < contenders; ++who)
+                    for (const char* folder : {"GAME", "7.0.1"})
+                        if (who != 1 && TreeFiles(work / kNames[who] / "ZVRM" / folder) !=
+                                            TreeFiles(work / "tools/ZVRM" / folder)) {
+                            std::fprintf(stderr, "%s: the %s's %s differs from the tools'\n",
+                                         p.Name().c_str(), kNames[who], folder);
+                            return 1;
+                        }
             }
-            fs::remove_all(work / "launcher");
-            fs::remove_all(work / "tools");
+            for (int who = 0; who < contenders; ++who)
+                fs::remove_all(work / kNames[who]);
         }
         loads.push_back(LoadAverage());
     }
@@ -383,23 +425,31 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < loads.size(); ++i)
         std::printf("%s%s", loads[i].c_str(), i + 1 < loads.size() ? "; " : ")\n");
     for (const BenchPackage& p : packages) {
-        const auto& ours = launcherRoads[p.Name()];
-        const auto& theirs = toolRoads[p.Name()];
-        std::vector<double> a, b, ratios, memory;
-        for (std::size_t i = 0; i < ours.size(); ++i) {
-            a.push_back(ours[i].seconds);
-            b.push_back(theirs[i].seconds);
-            ratios.push_back(ours[i].seconds / theirs[i].seconds);
-            memory.push_back(static_cast<double>(ours[i].addedKiB) / 1024);
+        const auto& theirs = roads[1][p.Name()];
+        std::vector<double> reference;
+        for (const Road& road : theirs)
+            reference.push_back(road.seconds);
+        std::printf("  %s: tools %.2f s\n", p.Name().c_str(), Median(reference));
+        for (int who : {0, 2}) {
+            const auto& ours = roads[who][p.Name()];
+            if (ours.empty())
+                continue;
+            std::vector<double> seconds, ratios, memory;
+            for (std::size_t i = 0; i < ours.size(); ++i) {
+                seconds.push_back(ours[i].seconds);
+                ratios.push_back(ours[i].seconds / theirs[i].seconds);
+                memory.push_back(static_cast<double>(ours[i].addedKiB) / 1024);
+            }
+            std::printf(
+                "    %-9s %6.2f s, ratio %.2f (rounds %.2f to %.2f; goal <= 0.80), memory added "
+                "%.1f MiB (goal <= 32)\n",
+                kNames[who], Median(seconds), Median(seconds) / Median(reference),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), Median(memory));
         }
-        std::printf(
-            "  %-9s launcher %6.2f s | tools %6.2f s | ratio %.2f (rounds %.2f to %.2f; goal <= "
-            "0.80) | memory added %.1f MiB (goal <= 32)\n",
-            p.Name().c_str(), Median(a), Median(b), Median(a) / Median(b),
-            *std::min_element(ratios.begin(), ratios.end()),
-            *std::max_element(ratios.begin(), ratios.end()), Median(memory));
-        PrintPhases("launcher", ours);
-        PrintPhases("tools", theirs);
+        std::printf("    phases (median seconds each):\n");
+        for (int who = 0; who < contenders; ++who)
+            PrintPhases(kNames[who], roads[who][p.Name()]);
     }
     fs::remove_all(work);
     return 0;
