@@ -21,10 +21,12 @@
 //
 // With --prototype 1, the prototype of the fast road (prototype/fast_road.h)
 // runs beside them in the same rounds; --prototype 2 has it write behind the
-// decoder on a thread of its own.
+// decoder on a thread of its own, --prototype 3 unpack two folders at once.
+//
+// --rounds 0 only makes the packages.
 //
 // road_bench [--sizes 200,1024] [--levels 1,5] [--rounds 3] [--cache DIR] [--work DIR]
-//            [--prototype 0|1|2]
+//            [--prototype 0|1|2|3]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -95,7 +97,18 @@ struct Road {
     double seconds = 0;
     std::vector<std::pair<std::string, double>> marks;  // milestone, seconds since start
     long addedKiB = 0;
+    double cpuSeconds = 0;  // user and system time of every process of the road
 };
+
+// User and system seconds of the children reaped so far.
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 // The journal lines that end the launcher's phases, in the order they come.
 const std::vector<std::pair<std::string, std::string>> kLauncherPhases = {
@@ -222,11 +235,12 @@ Road LauncherRoad(const std::string& root, const std::string& address, const std
 
 // The prototype of the fast road, in a forked process as the launcher's.
 Road PrototypeRoad(const std::string& root, const std::string& url, const std::string& digests,
-                   bool writeBehind) {
+                   int unpacking) {
     return Forked([&] {
         std::ofstream("/proc/self/clear_refs") << "5";
         const long before = StatusKiB("VmRSS:");
-        const auto fast = varkoth::prototype::FastRoad(root, url, digests, writeBehind);
+        const auto fast = varkoth::prototype::FastRoad(
+            root, url, digests, static_cast<varkoth::prototype::Unpacking>(unpacking));
         if (!fast.ok)
             std::fprintf(stderr, "prototype: %s\n", fast.failure.c_str());
         Road road;
@@ -318,7 +332,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> sizes = {200, 1024};
     std::vector<std::uint64_t> levels = {1, 5};
     int rounds = 3;
-    int prototype = 0;  // 1: the prototype, 2: with writing behind the decoder
+    int prototype = 0;  // the prototype's Unpacking, 0 for none
     fs::path cache = "build/bench-road/cache", work = "build/bench-road/work";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -365,6 +379,8 @@ int main(int argc, char** argv) {
             packages.push_back(p);
         }
 
+    if (rounds <= 0)
+        return 0;  // only the packages were asked for
     varkoth::bench::NginxServer nginx(www.string(), (work / "nginx").string());
     if (!nginx.ok()) {
         std::fprintf(stderr, "nginx did not start (see %s)\n", (work / "nginx").c_str());
@@ -390,18 +406,19 @@ int main(int argc, char** argv) {
                 const fs::path root = work / kNames[who];
                 fs::remove_all(root);
                 ::sync();
-                Road road = who == 0 ? LauncherRoad(root.string(), address, host)
-                            : who == 1
-                                ? ToolsRoad(root.string(), url)
-                                : PrototypeRoad(root.string(), url, p.Digests(), prototype == 2);
+                const double cpuBefore = ChildrenCpuSeconds();
+                Road road = who == 0   ? LauncherRoad(root.string(), address, host)
+                            : who == 1 ? ToolsRoad(root.string(), url)
+                                       : PrototypeRoad(root.string(), url, p.Digests(), prototype);
                 if (!road.ok) {
                     std::fprintf(stderr, "%s road of %s failed (round %d)\n", kNames[who],
                                  p.Name().c_str(), round + 1);
                     return 1;
                 }
+                road.cpuSeconds = ChildrenCpuSeconds() - cpuBefore;
                 roads[who][p.Name()].push_back(road);
-                std::printf("  round %d %-9s %-9s %6.2f s\n", round + 1, p.Name().c_str(),
-                            kNames[who], road.seconds);
+                std::printf("  round %d %-9s %-9s %6.2f s (cpu %.2f s)\n", round + 1,
+                            p.Name().c_str(), kNames[who], road.seconds, road.cpuSeconds);
                 std::fflush(stdout);
             }
             if (round == 0) {
@@ -426,26 +443,30 @@ int main(int argc, char** argv) {
         std::printf("%s%s", loads[i].c_str(), i + 1 < loads.size() ? "; " : ")\n");
     for (const BenchPackage& p : packages) {
         const auto& theirs = roads[1][p.Name()];
-        std::vector<double> reference;
-        for (const Road& road : theirs)
+        std::vector<double> reference, referenceCpu;
+        for (const Road& road : theirs) {
             reference.push_back(road.seconds);
-        std::printf("  %s: tools %.2f s\n", p.Name().c_str(), Median(reference));
+            referenceCpu.push_back(road.cpuSeconds);
+        }
+        std::printf("  %s: tools %.2f s (cpu %.2f s)\n", p.Name().c_str(), Median(reference),
+                    Median(referenceCpu));
         for (int who : {0, 2}) {
             const auto& ours = roads[who][p.Name()];
             if (ours.empty())
                 continue;
-            std::vector<double> seconds, ratios, memory;
+            std::vector<double> seconds, ratios, memory, cpu;
             for (std::size_t i = 0; i < ours.size(); ++i) {
                 seconds.push_back(ours[i].seconds);
+                cpu.push_back(ours[i].cpuSeconds);
                 ratios.push_back(ours[i].seconds / theirs[i].seconds);
                 memory.push_back(static_cast<double>(ours[i].addedKiB) / 1024);
             }
             std::printf(
-                "    %-9s %6.2f s, ratio %.2f (rounds %.2f to %.2f; goal <= 0.80), memory added "
-                "%.1f MiB (goal <= 32)\n",
+                "    %-9s %6.2f s, ratio %.2f (rounds %.2f to %.2f; goal <= 0.80), cpu %.2f s, "
+                "memory added %.1f MiB (goal <= 32)\n",
                 kNames[who], Median(seconds), Median(seconds) / Median(reference),
                 *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), Median(memory));
+                *std::max_element(ratios.begin(), ratios.end()), Median(cpu), Median(memory));
         }
         std::printf("    phases (median seconds each):\n");
         for (int who = 0; who < contenders; ++who)

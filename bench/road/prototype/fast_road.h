@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "growing_archive.h"
+#include "parallel_extract.h"
 #include "ranged_download.h"
 #include "two_way_extract.h"
 
@@ -29,12 +30,18 @@ struct FastRoadResult {
     double seconds = 0;
     std::vector<std::pair<std::string, double>> marks;
     bool ranged = false;
-    std::uint64_t waits = 0;  // reads that waited for the download
+    std::size_t folders = 0;  // of the package
+    int threads = 1;          // that unpacked it
     std::string failure;
 };
 
+// How the prototype unpacks: one thread; one thread with the writing on
+// another; a thread per folder, up to two at once (with the writing on
+// another thread when the package has one folder).
+enum class Unpacking { kOneThread = 1, kWriteBehind = 2, kTwoFolders = 3 };
+
 inline FastRoadResult FastRoad(const std::string& root, const std::string& url,
-                               const std::string& packageDigests, bool writeBehind) {
+                               const std::string& packageDigests, Unpacking unpacking) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
     auto since = [&] { return std::chrono::duration<double>(Clock::now() - start).count(); };
@@ -57,20 +64,21 @@ inline FastRoadResult FastRoad(const std::string& root, const std::string& url,
     });
 
     std::unique_ptr<WriteBehind> behind;
-    if (writeBehind)
+    if (unpacking != Unpacking::kOneThread)
         behind = std::make_unique<WriteBehind>(16 << 20);
-    TwoWayExtract extract({install + "7.0.1/", install + "GAME/"}, behind.get());
+    const std::vector<std::string> destinations = {install + "7.0.1/", install + "GAME/"};
+    std::vector<std::unique_ptr<TwoWayExtract>> extracts;
+    extracts.push_back(std::make_unique<TwoWayExtract>(destinations));
     bool unpacked = false;
-    std::uint64_t waits = 0;
+    std::string unpackFailure;
     if (const auto size = arrived.WaitSize()) {
-        std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), &archive_read_free);
-        archive_read_support_format_7zip(reader.get());
-        GrowingArchive growing(fd, *size, arrived);
-        unpacked = growing.Open(reader.get()) == ARCHIVE_OK && extract.Run(reader.get());
-        if (!unpacked && extract.failure.empty())
-            extract.failure =
-                archive_error_string(reader.get()) ? archive_error_string(reader.get()) : "open";
-        waits = growing.waits;
+        const auto outcome =
+            ParallelExtract(fd, *size, arrived, destinations,
+                            unpacking == Unpacking::kTwoFolders ? 2 : 1, extracts, behind.get());
+        unpacked = outcome.ok;
+        unpackFailure = outcome.failure;
+        result.folders = outcome.folders;
+        result.threads = outcome.threads;
     }
     if (behind && !behind->Finish())
         unpacked = false;
@@ -79,16 +87,19 @@ inline FastRoadResult FastRoad(const std::string& root, const std::string& url,
     result.marks.emplace_back("download", downloaded);
     result.marks.emplace_back("extract (after download)", std::max(extracted, downloaded));
     result.ranged = fetched.ranged;
-    result.waits = waits;
     ::close(fd);
     if (!fetched.ok || !unpacked || packageDigests.find(fetched.md5) == std::string::npos) {
-        extract.Abandon();
+        for (auto& extract : extracts)
+            extract->Abandon();
         result.failure = !fetched.ok ? "download: " + fetched.failure
-                         : !unpacked ? "extract: " + extract.failure
+                         : !unpacked ? "extract: " + unpackFailure
                                      : "md5 mismatch";
         return result;
     }
-    if (!extract.Commit())
+    bool committed = true;
+    for (auto& extract : extracts)
+        committed = extract->Commit() && committed;
+    if (!committed)
         return result.failure = "commit", result;
     result.marks.emplace_back("commit", since());
     std::filesystem::remove(packagePath);

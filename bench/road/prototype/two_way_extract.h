@@ -28,6 +28,8 @@ class TwoWayExtract {
     explicit TwoWayExtract(std::vector<std::string> destinations, WriteBehind* behind = nullptr)
         : destinations_(std::move(destinations)), behind_(behind) {}
 
+    void SetBehind(WriteBehind* behind) { behind_ = behind; }
+
     // Unpacks every entry; false (with failure) at the first error.
     bool Run(archive* reader) {
         for (;;) {
@@ -40,6 +42,23 @@ class TwoWayExtract {
             if (!Entry(reader, entry))
                 return false;
         }
+    }
+
+    // Unpacks the entries of index begin up to end (or the archive's end);
+    // cur is the index of the reader's next entry, entries before begin are
+    // skipped unread. false (with failure) at the first error.
+    bool RunRange(archive* reader, std::uint64_t& cur, std::uint64_t begin, std::uint64_t end) {
+        for (; cur < end; ++cur) {
+            archive_entry* entry = nullptr;
+            const int r = archive_read_next_header(reader, &entry);
+            if (r == ARCHIVE_EOF)
+                return true;
+            if (r < ARCHIVE_WARN)
+                return Fail(archive_error_string(reader));
+            if (cur >= begin && !Entry(reader, entry))
+                return false;
+        }
+        return true;
     }
 
     // Puts every unpacked file in place of its final name.
