@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "archive/seven_zip_layout.h"
 #include "growing_archive.h"
-#include "seven_zip_folders.h"
 #include "two_way_extract.h"
 
 namespace varkoth::prototype {
@@ -34,7 +34,7 @@ inline std::optional<std::vector<SevenZipFolder>> FoldersOfGrowingFile(int fd, s
             return std::nullopt;
         return bytes;
     };
-    const auto start = read(0, std::min<std::uint64_t>(kStartHeaderSize, size));
+    const auto start = read(0, std::min<std::uint64_t>(kSevenZipStartHeaderSize, size));
     const auto header = start ? EndHeaderRange(*start, size) : std::nullopt;
     const auto headerBytes = header ? read(header->begin, header->end) : std::nullopt;
     const auto tail = headerBytes ? TailRange(*headerBytes, *header, size) : std::nullopt;

@@ -17,9 +17,9 @@
 #include <atomic>
 #include <string>
 
+#include "archive/seven_zip_layout.h"
 #include "arrived_ranges.h"
 #include "platform/digest.h"
-#include "seven_zip_layout.h"
 
 namespace varkoth::prototype {
 
@@ -183,9 +183,10 @@ class RangedDownload {
         // The gap between the packed header and the end header (7-Zip
         // leaves none) is fetched with the body.
         const std::uint64_t bodyEnd = tail->begin;
-        if (bodyEnd > kStartHeaderSize) {
-            Piece body{this, kStartHeaderSize, nullptr};
-            if (!Get(std::to_string(kStartHeaderSize) + "-" + std::to_string(bodyEnd - 1), body) ||
+        if (bodyEnd > kSevenZipStartHeaderSize) {
+            Piece body{this, kSevenZipStartHeaderSize, nullptr};
+            if (!Get(std::to_string(kSevenZipStartHeaderSize) + "-" + std::to_string(bodyEnd - 1),
+                     body) ||
                 body.status != 206)
                 return result.failure = "body", result;
         }
