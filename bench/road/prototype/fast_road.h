@@ -65,7 +65,7 @@ inline FastRoadResult FastRoad(const std::string& root, const std::string& url,
 
     std::unique_ptr<WriteBehind> behind;
     if (unpacking != Unpacking::kOneThread)
-        behind = std::make_unique<WriteBehind>(16 << 20);
+        behind = std::make_unique<WriteBehind>(4 << 20);
     const std::vector<std::string> destinations = {install + "7.0.1/", install + "GAME/"};
     std::vector<std::unique_ptr<TwoWayExtract>> extracts;
     extracts.push_back(std::make_unique<TwoWayExtract>(destinations));

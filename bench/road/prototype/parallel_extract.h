@@ -1,7 +1,10 @@
-// Unpacking a growing 7z file on several threads, one folder (solid block) at
-// a time each: every thread has a libarchive reader of its own over the same
-// file, takes the next folder nobody has taken, skips (unread, so undecoded)
-// to its first entry and unpacks the entries up to the next folder's first.
+// Unpacking a growing 7z file on several threads, each a run of consecutive
+// folders (solid blocks) of about the same unpacked size: every thread has a
+// libarchive reader of its own over the same file, skips (unread) to its
+// first folder's first entry and unpacks the entries up to the next run's
+// first. libarchive decodes nothing for entries skipped before it has decoded
+// anything, but decodes every skipped entry after that, so a thread must
+// never skip once it has begun: the runs are fixed before the threads start.
 // The folders come from the archive's tail, read from the file once the
 // download has it; an archive whose header cannot be read so, or that has a
 // single folder, is unpacked by one thread.
@@ -63,34 +66,38 @@ inline ParallelOutcome ParallelExtract(int fd, std::uint64_t size, ArrivedRanges
     const std::size_t count = folders ? folders->size() : 0;
     outcome.folders = count;
     outcome.threads = count >= 2 ? threads : 1;
-    std::atomic<std::size_t> nextFolder{0};
+    // Thread t unpacks the entries from cuts[t] up to cuts[t + 1].
+    std::vector<std::uint64_t> cuts = {0};
+    if (outcome.threads > 1) {
+        std::uint64_t total = 0, done = 0;
+        for (const auto& folder : *folders)
+            total += folder.unpackSize;
+        for (std::size_t f = 0; f < count; ++f) {
+            // A folder whose middle lies past the next cut line starts a run.
+            const std::uint64_t middle = done + (*folders)[f].unpackSize / 2;
+            if (f > 0 && cuts.size() < static_cast<std::size_t>(outcome.threads) &&
+                middle * static_cast<std::uint64_t>(outcome.threads) >= total * cuts.size())
+                cuts.push_back((*folders)[f].firstEntry);
+            done += (*folders)[f].unpackSize;
+        }
+        outcome.threads = static_cast<int>(cuts.size());
+    }
+    cuts.push_back(UINT64_MAX);
     std::atomic<bool> failed{false};
     std::vector<std::string> failures(static_cast<std::size_t>(outcome.threads));
     auto work = [&](int t) {
-        auto& extract = *extracts[static_cast<std::size_t>(t)];
+        const auto i = static_cast<std::size_t>(t);
+        auto& extract = *extracts[i];
         std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), &archive_read_free);
         archive_read_support_format_7zip(reader.get());
         GrowingArchive growing(fd, size, arrived);
-        if (growing.Open(reader.get()) != ARCHIVE_OK) {
-            failures[static_cast<std::size_t>(t)] = "open";
-            failed = true;
-            return;
-        }
         std::uint64_t cur = 0;
-        if (count < 2) {
-            if (!extract.Run(reader.get())) {
-                failures[static_cast<std::size_t>(t)] = extract.failure;
-                failed = true;
-            }
-            return;
-        }
-        for (std::size_t f; !failed && (f = nextFolder++) < count;) {
-            const std::uint64_t begin = f == 0 ? 0 : (*folders)[f].firstEntry;
-            const std::uint64_t end = f + 1 < count ? (*folders)[f + 1].firstEntry : UINT64_MAX;
-            if (!extract.RunRange(reader.get(), cur, begin, end)) {
-                failures[static_cast<std::size_t>(t)] = extract.failure;
-                failed = true;
-            }
+        if (growing.Open(reader.get()) != ARCHIVE_OK) {
+            failures[i] = "open";
+            failed = true;
+        } else if (!extract.RunRange(reader.get(), cur, cuts[i], cuts[i + 1])) {
+            failures[i] = extract.failure;
+            failed = true;
         }
     };
     if (outcome.threads == 1)
