@@ -24,7 +24,9 @@ class NginxServer {
   public:
     // Serves root (a folder) on a free loopback port; ok() tells whether it
     // answers. state holds the configuration, logs and temporary folders.
-    NginxServer(const std::string& root, const std::string& state) {
+    // rateKiB, when not 0, caps each answer at that many KiB a second (a
+    // player's line rather than loopback).
+    NginxServer(const std::string& root, const std::string& state, unsigned rateKiB = 0) {
         namespace fs = std::filesystem;
         fs::create_directories(state);
         for (int attempt = 0; attempt < 5 && !ok(); ++attempt) {
@@ -41,6 +43,7 @@ class NginxServer {
                                 << "  uwsgi_temp_path " << state << "/uwsgi;\n"
                                 << "  scgi_temp_path " << state << "/scgi;\n"
                                 << "  default_type application/octet-stream;\n"
+                                << "  limit_rate " << rateKiB << "k;\n"
                                 << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
                                 << "    root " << root << ";\n"
                                 << "    location /vvapi/ { return 200 \"ok\"; }\n"

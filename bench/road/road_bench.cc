@@ -25,8 +25,10 @@
 //
 // --rounds 0 only makes the packages.
 //
+// --rate MIB caps each transfer at MIB MiB/s, as a player's line would.
+//
 // road_bench [--sizes 200,1024] [--levels 1,5] [--rounds 3] [--cache DIR] [--work DIR]
-//            [--prototype 0|1|2|3]
+//            [--prototype 0|1|2|3] [--rate MIB]
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -333,6 +335,7 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> levels = {1, 5};
     int rounds = 3;
     int prototype = 0;  // the prototype's Unpacking, 0 for none
+    unsigned rateKiB = 0;
     fs::path cache = "build/bench-road/cache", work = "build/bench-road/work";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i], value = argv[i + 1];
@@ -346,6 +349,8 @@ int main(int argc, char** argv) {
             cache = value;
         else if (option == "--work")
             work = value;
+        else if (option == "--rate")
+            rateKiB = static_cast<unsigned>(std::stoul(value)) * 1024;
         else if (option == "--prototype")
             prototype = std::stoi(value);
         else {
@@ -381,14 +386,16 @@ int main(int argc, char** argv) {
 
     if (rounds <= 0)
         return 0;  // only the packages were asked for
-    varkoth::bench::NginxServer nginx(www.string(), (work / "nginx").string());
+    varkoth::bench::NginxServer nginx(www.string(), (work / "nginx").string(), rateKiB);
     if (!nginx.ok()) {
         std::fprintf(stderr, "nginx did not start (see %s)\n", (work / "nginx").c_str());
         return 1;
     }
     const std::string host = "127.0.0.1:" + std::to_string(nginx.port());
-    std::printf("nginx on %s; %d rounds; load average before: %s; %u cores\n", host.c_str(), rounds,
-                LoadAverage().c_str(), std::thread::hardware_concurrency());
+    std::printf(
+        "nginx on %s (%s); %d rounds; load average before: %s; %u cores\n", host.c_str(),
+        rateKiB ? (std::to_string(rateKiB / 1024) + " MiB/s a transfer").c_str() : "no rate cap",
+        rounds, LoadAverage().c_str(), std::thread::hardware_concurrency());
 
     // Contenders: 0 the launcher, 1 the tools, 2 the prototype.
     const char* const kNames[] = {"launcher", "tools", "prototype"};

@@ -36,8 +36,8 @@ struct FastRoadResult {
 };
 
 // How the prototype unpacks: one thread; one thread with the writing on
-// another; a thread per folder, up to two at once (with the writing on
-// another thread when the package has one folder).
+// another; two runs of folders at once when the package has several (one
+// thread when it has one), the writing on another thread.
 enum class Unpacking { kOneThread = 1, kWriteBehind = 2, kTwoFolders = 3 };
 
 inline FastRoadResult FastRoad(const std::string& root, const std::string& url,

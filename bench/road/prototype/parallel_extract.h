@@ -55,8 +55,8 @@ struct ParallelOutcome {
 };
 
 // Unpacks into destinations with up to threads threads; each thread's files
-// join its extract's pending list (Commit or Abandon them afterwards). With
-// one thread, the writing is left to behind when given.
+// join its extract's pending list (Commit or Abandon them afterwards). The
+// writing is left to behind when given (one writer for every thread).
 inline ParallelOutcome ParallelExtract(int fd, std::uint64_t size, ArrivedRanges& arrived,
                                        const std::vector<std::string>& destinations, int threads,
                                        std::vector<std::unique_ptr<TwoWayExtract>>& extracts,
@@ -100,10 +100,10 @@ inline ParallelOutcome ParallelExtract(int fd, std::uint64_t size, ArrivedRanges
             failed = true;
         }
     };
-    if (outcome.threads == 1)
-        extracts[0]->SetBehind(behind);
     while (extracts.size() < static_cast<std::size_t>(outcome.threads))
         extracts.push_back(std::make_unique<TwoWayExtract>(destinations));
+    for (auto& extract : extracts)
+        extract->SetBehind(behind);
     std::vector<std::thread> workers;
     for (int t = 1; t < outcome.threads; ++t)
         workers.emplace_back(work, t);

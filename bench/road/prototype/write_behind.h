@@ -2,7 +2,8 @@
 // that puts them into every destination file, so the decoder (one core) never
 // waits for the file system (the other). The bytes waiting are bounded; a
 // decoder that gets that far ahead waits. Files are closed by the writer once
-// their last block is out. Post and Close from one thread; Finish once.
+// their last block is out. Post and Close from any thread (each file's blocks
+// from one); Finish once, after the last Post.
 #pragma once
 
 #include <sys/stat.h>
