@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "../common/nginx_server.h"
+#include "../common/process_status.h"
 #include "bench_package.h"
 #include "platform/linux_processes.h"
 #include "prototype/fast_road.h"
@@ -118,15 +119,7 @@ const std::vector<std::pair<std::string, std::string>> kLauncherPhases = {
     {"Write BaseV ", "base copy"},     {"Copy Base", "game copy"}, {"Delete Old ", "record+delete"},
 };
 
-// A "Name:   123 kB" field of /proc/self/status in KiB, or -1.
-long StatusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
+using varkoth::bench::StatusKiB;
 
 // The launcher's update run into root/ZVRM/, in this (forked) process. The
 // journal trail is watched from this thread for the phases.

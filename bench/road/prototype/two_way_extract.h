@@ -32,16 +32,8 @@ class TwoWayExtract {
 
     // Unpacks every entry; false (with failure) at the first error.
     bool Run(archive* reader) {
-        for (;;) {
-            archive_entry* entry = nullptr;
-            const int r = archive_read_next_header(reader, &entry);
-            if (r == ARCHIVE_EOF)
-                return true;
-            if (r < ARCHIVE_WARN)
-                return Fail(archive_error_string(reader));
-            if (!Entry(reader, entry))
-                return false;
-        }
+        std::uint64_t cur = 0;
+        return RunRange(reader, cur, 0, UINT64_MAX);
     }
 
     // Unpacks the entries of index begin up to end (or the archive's end);
