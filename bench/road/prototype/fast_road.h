@@ -55,7 +55,8 @@ inline FastRoadResult FastRoad(const std::string& root, const std::string& url,
         return result.failure = "cannot create the package file", result;
 
     ArrivedRanges arrived;
-    RangedDownload download(url, fd, arrived);
+    PackageSize packageSize;
+    RangedDownload download(url, fd, arrived, packageSize);
     RangedResult fetched;
     double downloaded = 0;
     std::thread downloader([&] {
@@ -71,7 +72,7 @@ inline FastRoadResult FastRoad(const std::string& root, const std::string& url,
     extracts.push_back(std::make_unique<TwoWayExtract>(destinations));
     bool unpacked = false;
     std::string unpackFailure;
-    if (const auto size = arrived.WaitSize()) {
+    if (const auto size = packageSize.Wait()) {
         const auto outcome =
             ParallelExtract(fd, *size, arrived, destinations,
                             unpacking == Unpacking::kTwoFolders ? 2 : 1, extracts, behind.get());

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "arrived_ranges.h"
+#include "archive/package_arrival.h"
 
 namespace varkoth::prototype {
 

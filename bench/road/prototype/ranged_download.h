@@ -17,8 +17,9 @@
 #include <atomic>
 #include <string>
 
+#include "archive/package_arrival.h"
 #include "archive/seven_zip_layout.h"
-#include "arrived_ranges.h"
+#include "package_size.h"
 #include "platform/digest.h"
 
 namespace varkoth::prototype {
@@ -33,8 +34,8 @@ struct RangedResult {
 
 class RangedDownload {
   public:
-    RangedDownload(std::string url, int fd, ArrivedRanges& arrived)
-        : url_(std::move(url)), fd_(fd), arrived_(arrived), curl_(curl_easy_init()) {}
+    RangedDownload(std::string url, int fd, ArrivedRanges& arrived, PackageSize& size)
+        : url_(std::move(url)), fd_(fd), arrived_(arrived), size_(size), curl_(curl_easy_init()) {}
     RangedDownload(const RangedDownload&) = delete;
     RangedDownload& operator=(const RangedDownload&) = delete;
     ~RangedDownload() { curl_easy_cleanup(curl_); }
@@ -43,7 +44,8 @@ class RangedDownload {
 
     RangedResult Run() {
         RangedResult result = Fetch();
-        arrived_.End();
+        size_.Unknown();  // when no answer named it
+        arrived_.End(result.ok);
         return result;
     }
 
@@ -67,9 +69,9 @@ class RangedDownload {
             curl_off_t length = -1;
             curl_easy_getinfo(d.curl_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
             if (piece->status == 206 && d.total_ > 0)
-                d.arrived_.SetSize(d.total_);
+                d.size_.Set(d.total_);
             else if (piece->status == 200 && length >= 0)
-                d.arrived_.SetSize(static_cast<std::uint64_t>(length));
+                d.size_.Set(static_cast<std::uint64_t>(length));
             if (piece->status == 200)
                 piece->hold = nullptr;  // the whole file, in order
         }
@@ -202,6 +204,7 @@ class RangedDownload {
     std::string url_;
     int fd_;
     ArrivedRanges& arrived_;
+    PackageSize& size_;
     CURL* curl_;
     Digest md5_{DigestKind::kMd5};
     std::string validator_;
