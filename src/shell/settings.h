@@ -20,6 +20,9 @@ struct Settings {
     std::string diskSysRoot;                // VARKOTH_DISK_SYS_ROOT: sysfs of the disk probes
     std::uint64_t downloadCeiling =
         0;  // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
+    // VARKOTH_UNPACK_MEMORY: address space of the package unpacker, bytes (a
+    // value that is no positive number gives the build default)
+    std::uint64_t unpackMemory = 0;
 
     // Build defaults overridden by the environment as getenv reports it.
     static Settings FromEnvironment();

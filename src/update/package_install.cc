@@ -157,7 +157,10 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     launcher.platform.ui.StopTimer(1);
     launcher.WriteJournal("7z New");
     // The code goes to the journal; the per-entry diagnostics go nowhere.
-    int code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, nullptr);
+    ExtractOptions unpack;
+    unpack.memoryBytes = ctx.settings.unpackMemory;
+    unpack.stop = &launcher.run.stopRequested;
+    int code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
     launcher.WriteJournal("7z DO " + std::to_string(code));
     if (code != 0) {
         ExtractionFailure(launcher, run, code);

@@ -58,7 +58,8 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
         {"VARKOTH_PLATFORM_PAGE", "http://pf.example/games/zvrm/dlq/"},
         {"VARKOTH_INSTALL_ROOTS", "/a::/b/"},
         {"VARKOTH_GAME_RUNNER", "/opt/wine/bin/wine"},
-        {"VARKOTH_FINGERPRINT_KEY", "Ab12Cd34"}};
+        {"VARKOTH_FINGERPRINT_KEY", "Ab12Cd34"},
+        {"VARKOTH_UNPACK_MEMORY", "1073741824"}};
     Settings s = Settings::From([&](const char* name) -> const char* {
         auto it = env.find(name);
         return it == env.end() ? nullptr : it->second.c_str();
@@ -68,13 +69,17 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
     EXPECT_EQ(s.installRoots, (std::vector<std::string>{"/a", "/b/"}));
     EXPECT_EQ(s.gameRunner, "/opt/wine/bin/wine");
     EXPECT_EQ(s.fingerprintKey, "Ab12Cd34");
+    EXPECT_EQ(s.unpackMemory, 1u << 30);
 
     Settings d = Settings::From([](const char* name) -> const char* {
+        if (std::string(name) == "VARKOTH_UNPACK_MEMORY")
+            return "512M";  // not a number of bytes
         return std::string(name) == "HOME" ? "/home/p" : nullptr;
     });
     EXPECT_EQ(d.installRoots, (std::vector<std::string>{"/home/p/.local/share"}));
     EXPECT_EQ(d.gameRunner, "wine");
     EXPECT_EQ(d.fingerprintKey.size(), 8u);
+    EXPECT_EQ(d.unpackMemory, 512u << 20);
 }
 
 // Start-up in a fresh root and again a minute later: folders, journal lines,
