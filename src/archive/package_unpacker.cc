@@ -32,14 +32,14 @@ Outcome OutputFailure(int code, std::string detail = {}) {
 // methods and filters it lacks "Unknown codec", "Unexpected codec" or
 // "Unsupported ...", encrypted content "... encrypted, but currently not
 // supported", and a data checksum failure "7-Zip bad CRC"; a memory shortage
-// carries ENOMEM.
+// carries ENOMEM or says "Couldn't allocate memory" (the header's tables).
 Outcome DecoderFailure(archive* reader) {
     const char* text = archive_error_string(reader);
     const std::string message = text != nullptr ? text : "unknown decoder failure";
     const int number = archive_errno(reader);
     auto has = [&](std::string_view part) { return message.find(part) != std::string::npos; };
     int code = kExtractOtherError;
-    if (number == ENOMEM)
+    if (number == ENOMEM || has("allocate memory"))
         code = kExtractNoMemory;
     else if (has("CRC"))
         code = kExtractCrcError;
