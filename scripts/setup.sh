@@ -9,7 +9,8 @@ packages=(build-essential cmake pkg-config clang-format
   libcurl4-openssl-dev libarchive-dev libssl-dev libglib2.0-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest
   xvfb xauth xdotool x11-utils openbox imagemagick 7zip curl
-  desktop-file-utils)
+  desktop-file-utils liblzma-dev
+  clang libclang-rt-14-dev)  # the fuzz targets (scripts/fuzz.sh)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# `cmake --install` into a fresh prefix: the launcher, its pictures, the
-# desktop entry and the icon land where a Linux desktop finds them, and the
-# desktop entry is valid.
+# `cmake --install` into a fresh prefix: the launcher, its unpacker (where the
+# launcher looks for it), its pictures, the desktop entry and the icon land
+# where a Linux desktop finds them, and the desktop entry is valid.
 set -euo pipefail
 build=$1
 prefix=$(mktemp -d)
@@ -15,12 +15,15 @@ need() {
   fi
 }
 need bin/varkoth-launcher
+need libexec/varkoth/varkoth-unpack
 need share/varkoth/background.png
 need share/varkoth/shape.png
 need share/varkoth/icon.png
 need share/applications/varkoth-launcher.desktop
 need share/icons/hicolor/128x128/apps/varkoth-launcher.png
-[ -x "$prefix/bin/varkoth-launcher" ] || { echo "not executable: bin/varkoth-launcher"; failed=1; }
+for program in bin/varkoth-launcher libexec/varkoth/varkoth-unpack; do
+  [ -x "$prefix/$program" ] || { echo "not executable: $program"; failed=1; }
+done
 entry=$prefix/share/applications/varkoth-launcher.desktop
 if [ -e "$entry" ]; then
   desktop-file-validate "$entry" || failed=1
