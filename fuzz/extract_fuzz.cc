@@ -1,10 +1,11 @@
-// The unpacker's work on any bytes as a package: below a fresh output folder,
-// with a sentinel file beside it that no input may change and no other file
-// that may appear beside it. Runs in this process, as the unpacker does in
-// its own; the budget keeps an input from filling the disk, and the
-// allocator refuses single blocks over 64 MiB (the unpacker's address space
-// limit plays that part), so a declared size cannot take all memory.
-#include <fcntl.h>
+// The unpacker's work on any bytes as a package (held in memory, read
+// through a memfd): below a fresh output folder, with a sentinel file beside
+// it that no input may change, and nothing else may appear beside it. Runs in
+// this process, as the unpacker does in its own; the folders live in
+// /dev/shm where it exists, since every input makes and removes a few; the budget keeps an input
+// from filling the disk, and the allocator refuses single blocks over 64 MiB (the unpacker's
+// address space limit plays that part), so a declared size cannot take all memory.
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -31,16 +32,18 @@ constexpr char kSentinelText[] = "the launcher's own file";
 struct Scene {
     std::string root;
     std::string out;
-    std::string package;
     std::string sentinel;
 };
 
 // Made once per process, removed at its exit (and never destroyed before).
 const Scene& TheScene() {
     static const Scene* scene = [] {
-        std::string pattern = fs::temp_directory_path() / "varkoth-fuzz-XXXXXX";
+        std::error_code ec;
+        const fs::path base =
+            fs::is_directory("/dev/shm", ec) ? "/dev/shm" : fs::temp_directory_path();
+        std::string pattern = base / "varkoth-fuzz-XXXXXX";
         const std::string root = ::mkdtemp(pattern.data());
-        auto* made = new Scene{root, root + "/out", root + "/package.7z", root + "/sentinel.txt"};
+        auto* made = new Scene{root, root + "/out", root + "/sentinel.txt"};
         std::ofstream(made->sentinel) << kSentinelText;
         std::atexit([] { fs::remove_all(TheScene().root); });
         return made;
@@ -52,12 +55,11 @@ const Scene& TheScene() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Scene& scene = TheScene();
-    std::ofstream(scene.package, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     fs::remove_all(scene.out);
     fs::create_directory(scene.out);
 
-    varkoth::OwnedFd package(::open(scene.package.c_str(), O_RDONLY | O_CLOEXEC));
+    varkoth::OwnedFd package(::memfd_create("package.7z", MFD_CLOEXEC));
+    FUZZ_EXPECT(package.ok() && ::write(package.get(), data, size) == static_cast<ssize_t>(size));
     varkoth::PackageReader reader(package.get());
     varkoth::OutputFolder output(varkoth::OpenOrMakeFolder(scene.out));
     varkoth::UnpackBudget budget;
@@ -71,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::set<std::string> beside;
     for (const auto& entry : fs::directory_iterator(scene.root))
         beside.insert(entry.path().filename().string());
-    FUZZ_EXPECT((beside == std::set<std::string>{"out", "package.7z", "sentinel.txt"}));
+    FUZZ_EXPECT((beside == std::set<std::string>{"out", "sentinel.txt"}));
     return 0;
 }

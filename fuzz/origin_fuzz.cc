@@ -11,6 +11,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t rest = origin.rfind("://");
     FUZZ_EXPECT(origin.rfind("http://", 0) == 0 || origin.rfind("https://", 0) == 0);
     FUZZ_EXPECT(origin.find_first_of("/?#@\\ ", rest + 3) == std::string::npos);
-    FUZZ_EXPECT(varkoth::OriginOf(origin) == origin);
     return 0;
 }

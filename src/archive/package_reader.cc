@@ -10,15 +10,18 @@ namespace varkoth {
 
 namespace {
 
-// How much of the package is read at a time.
-constexpr std::size_t kReadBlock = 1024 * 1024;
+// How much of the package is read at a time (less for a smaller package).
+constexpr std::int64_t kReadBlock = 1024 * 1024;
+constexpr std::int64_t kSmallestBlock = 4096;
 
 }  // namespace
 
-PackageReader::PackageReader(int fd) : fd_(fd), block_(kReadBlock) {
+PackageReader::PackageReader(int fd) : fd_(fd) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0)
         size_ = st.st_size;
+    blockSize_ = static_cast<std::size_t>(std::clamp(size_, kSmallestBlock, kReadBlock));
+    block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
 }
 
 int PackageReader::Open(archive* reader) {
@@ -32,7 +35,7 @@ int PackageReader::Open(archive* reader) {
 la_ssize_t PackageReader::Read(archive* reader, void* self, const void** block) {
     auto* me = static_cast<PackageReader*>(self);
     for (;;) {
-        const ssize_t n = ::pread(me->fd_, me->block_.data(), me->block_.size(), me->position_);
+        const ssize_t n = ::pread(me->fd_, me->block_.get(), me->blockSize_, me->position_);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -40,7 +43,7 @@ la_ssize_t PackageReader::Read(archive* reader, void* self, const void** block) 
             return ARCHIVE_FATAL;
         }
         me->position_ += n;
-        *block = me->block_.data();
+        *block = me->block_.get();
         return n;
     }
 }

@@ -10,8 +10,9 @@
 
 #include <archive.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace varkoth {
 
@@ -34,7 +35,8 @@ class PackageReader {
     int fd_;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;
-    std::vector<char> block_;
+    std::size_t blockSize_ = 0;
+    std::unique_ptr<char[]> block_;
 };
 
 }  // namespace varkoth
