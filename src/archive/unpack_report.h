@@ -1,4 +1,5 @@
-// What the unpacker tells its parent over the report pipe, as framed records:
+// The descriptors the unpacker is handed, and what it tells its parent over
+// the report pipe, as framed records:
 // one kind byte, the payload's length (4 bytes, little-endian) and the
 // payload.
 //
@@ -18,6 +19,12 @@
 #include <string_view>
 
 namespace varkoth {
+
+// Where the unpacker finds the package (read-only), the output folder and the
+// report pipe's write end.
+inline constexpr int kUnpackerPackageFd = 3;
+inline constexpr int kUnpackerOutputFd = 4;
+inline constexpr int kUnpackerReportFd = 5;
 
 inline constexpr char kReportText = 'T';
 inline constexpr char kReportResult = 'R';

@@ -20,6 +20,7 @@
 //
 // The exit status is the result code, after a matching 'R' record.
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -42,10 +43,6 @@ namespace {
 
 using namespace varkoth;
 
-constexpr int kPackageFd = 3;
-constexpr int kOutputFd = 4;
-constexpr int kReportFd = 5;
-
 struct Orders {
     long parent = 0;
     std::uint64_t memory = 0;
@@ -67,37 +64,58 @@ bool Number(const char* text, std::uint64_t& value) {
 }
 
 bool ReadOrders(int argc, char** argv, Orders& orders) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-        std::uint64_t value = 0;
-        if (arg == "--names") {
-            orders.names = true;
-        } else if (arg == "--no-output") {
-            orders.output = false;
-        } else if (arg == "--probe-spin") {
-            orders.probe = "spin";
-        } else if ((arg == "--probe-write" || arg == "--probe-read") && next != nullptr) {
-            orders.probe = arg.substr(8);
-            orders.probePath = next;
-            ++i;
-        } else if (Number(next, value) && arg == "--parent") {
-            orders.parent = static_cast<long>(value);
-            ++i;
-        } else if (Number(next, value) && arg == "--memory") {
-            orders.memory = value;
-            ++i;
-        } else if (Number(next, value) && arg == "--output-limit") {
-            orders.outputLimit = value;
-            ++i;
-        } else if (Number(next, value) && arg == "--cpu") {
-            orders.cpu = value;
-            ++i;
-        } else {
-            return false;
+    enum { kParent, kMemory, kOutputLimit, kCpu, kNames, kNoOutput, kWrite, kRead, kSpin };
+    static const option kOptions[] = {
+        {"parent", required_argument, nullptr, kParent},
+        {"memory", required_argument, nullptr, kMemory},
+        {"output-limit", required_argument, nullptr, kOutputLimit},
+        {"cpu", required_argument, nullptr, kCpu},
+        {"names", no_argument, nullptr, kNames},
+        {"no-output", no_argument, nullptr, kNoOutput},
+        {"probe-write", required_argument, nullptr, kWrite},
+        {"probe-read", required_argument, nullptr, kRead},
+        {"probe-spin", no_argument, nullptr, kSpin},
+        {nullptr, 0, nullptr, 0},
+    };
+    ::opterr = 0;
+    std::uint64_t parent = 0;
+    for (int option = 0; (option = ::getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+        bool ok = true;
+        switch (option) {
+            case kParent:
+                ok = Number(::optarg, parent);
+                break;
+            case kMemory:
+                ok = Number(::optarg, orders.memory);
+                break;
+            case kOutputLimit:
+                ok = Number(::optarg, orders.outputLimit);
+                break;
+            case kCpu:
+                ok = Number(::optarg, orders.cpu);
+                break;
+            case kNames:
+                orders.names = true;
+                break;
+            case kNoOutput:
+                orders.output = false;
+                break;
+            case kWrite:
+            case kRead:
+                orders.probe = option == kWrite ? "write" : "read";
+                orders.probePath = ::optarg;
+                break;
+            case kSpin:
+                orders.probe = "spin";
+                break;
+            default:
+                ok = false;
         }
+        if (!ok)
+            return false;
     }
-    return orders.parent > 0 && orders.memory > 0 && orders.cpu > 0;
+    orders.parent = static_cast<long>(parent);
+    return ::optind == argc && parent > 0 && orders.memory > 0 && orders.cpu > 0;
 }
 
 // The tests' way of trying to break out of the box.
@@ -132,8 +150,8 @@ int Work(const Orders& orders, ReportWriter& report) {
     budget.creationMask = CreationMask();
 
     Confinement box;
-    box.keepFds = kReportFd + 1;
-    box.writableFolder = orders.output ? kOutputFd : -1;
+    box.keepFds = kUnpackerReportFd + 1;
+    box.writableFolder = orders.output ? kUnpackerOutputFd : -1;
     box.memoryBytes = orders.memory;
     box.fileBytes = orders.outputLimit;
     box.cpuSeconds = orders.cpu;
@@ -145,8 +163,8 @@ int Work(const Orders& orders, ReportWriter& report) {
     if (!orders.probe.empty())
         return Probe(orders, report);
 
-    PackageReader package(kPackageFd);
-    OutputFolder output(OwnedFd(orders.output ? kOutputFd : -1));
+    PackageReader package(kUnpackerPackageFd);
+    OutputFolder output(OwnedFd(orders.output ? kUnpackerOutputFd : -1));
     EntryListener names;
     if (orders.names)
         names = [&report](std::string_view name) { report.Text(std::string(name) + "\n"); };
@@ -158,7 +176,7 @@ int Work(const Orders& orders, ReportWriter& report) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    ReportWriter report(kReportFd);
+    ReportWriter report(kUnpackerReportFd);
     Orders orders;
     if (!ReadOrders(argc, argv, orders)) {
         report.Text(FailureText(kExtractOtherError, EINVAL, "varkoth-unpack: bad arguments"));

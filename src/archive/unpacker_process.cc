@@ -30,10 +30,6 @@ constexpr char kUnpackerName[] = "varkoth-unpack";
 constexpr int kTickMs = 50;
 // How long an unpacker that closed its report may take to exit.
 constexpr auto kExitGrace = std::chrono::seconds(5);
-// The descriptors the unpacker expects (unpacker_main.cc).
-constexpr int kChildPackageFd = 3;
-constexpr int kChildOutputFd = 4;
-constexpr int kChildReportFd = 5;
 
 bool IsExecutableFile(const std::string& path) {
     struct stat st {};
@@ -93,10 +89,10 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, package.get(), kChildPackageFd);
+    posix_spawn_file_actions_adddup2(&actions, package.get(), kUnpackerPackageFd);
     if (output.ok())
-        posix_spawn_file_actions_adddup2(&actions, output.get(), kChildOutputFd);
-    posix_spawn_file_actions_adddup2(&actions, report.get(), kChildReportFd);
+        posix_spawn_file_actions_adddup2(&actions, output.get(), kUnpackerOutputFd);
+    posix_spawn_file_actions_adddup2(&actions, report.get(), kUnpackerReportFd);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t signals;
@@ -117,7 +113,7 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd) {
 }
 
 // Why the parent ended the unpacker itself.
-enum class Ended { kNot, kStopped, kOverran };
+enum class Ended { kNot, kStopped, kOverran, kBrokeReport, kLingered };
 
 class Watch {
   public:
@@ -130,20 +126,16 @@ class Watch {
 
     // Ends the unpacker when it is stopped or out of time; true once ended.
     bool Check() {
-        if (ended_ == Ended::kNot) {
-            if (stop_ != nullptr && stop_->load())
-                ended_ = Ended::kStopped;
-            else if (Clock::now() > deadline_)
-                ended_ = Ended::kOverran;
-            if (ended_ != Ended::kNot)
-                ::kill(pid_, SIGKILL);
-        }
+        if (stop_ != nullptr && stop_->load())
+            End(Ended::kStopped);
+        else if (Clock::now() > deadline_)
+            End(Ended::kOverran);
         return ended_ != Ended::kNot;
     }
-    // Ends the unpacker now (it lingers, or broke its report).
-    void Overran() {
+    // Ends the unpacker now, for this reason (the first one given stays).
+    void End(Ended why) {
         if (ended_ == Ended::kNot) {
-            ended_ = Ended::kOverran;
+            ended_ = why;
             ::kill(pid_, SIGKILL);
         }
     }
@@ -187,7 +179,7 @@ std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, Watch& watch
         }
         spoiled = spoiled || reader.spoiled();
         if (spoiled)
-            watch.Overran();
+            watch.End(Ended::kBrokeReport);
     }
     return spoiled ? std::nullopt : result;
 }
@@ -201,7 +193,7 @@ int Collect(pid_t pid, Watch& watch) {
         if (r == pid || (r < 0 && errno != EINTR))
             return status;
         if (!watch.Check() && Clock::now() > grace)
-            watch.Overran();
+            watch.End(Ended::kLingered);
         ::usleep(kTickMs * 1000 / 5);
     }
 }
@@ -210,7 +202,11 @@ std::string HowItEnded(int status, Ended ended) {
     if (ended == Ended::kStopped)
         return "the unpacker was stopped";
     if (ended == Ended::kOverran)
-        return "the unpacker overran its time or broke its report";
+        return "the unpacker ran twice its CPU time without ending";
+    if (ended == Ended::kBrokeReport)
+        return "the unpacker broke its report";
+    if (ended == Ended::kLingered)
+        return "the unpacker closed its report but did not end";
     if (WIFSIGNALED(status)) {
         const int signal = WTERMSIG(status);
         return "the unpacker ended by signal " + std::to_string(signal) + " (" +
