@@ -31,6 +31,8 @@ if [ "$mode" != run ]; then
   launcher=()
   if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    # Another clone or worktree of the project reuses the cached objects.
+    export CCACHE_BASEDIR=$PWD CCACHE_NOHASHDIR=true
   fi
   cmake -S . -B "$build" -DVARKOTH_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
