@@ -2,6 +2,7 @@
 // memory stays flat, Landlock refuses escapes, and an unpacker that does not
 // end is ended.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -189,6 +191,67 @@ TEST(ConfinedExtraction, AnUnpackerThatDoesNotEndIsEnded) {
     EXPECT_EQ(run.code, 9);
     EXPECT_NE(run.output.find("the unpacker was stopped"), std::string::npos) << run.output;
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);  // nothing left to collect
+}
+
+// The pid of a child of parent running the unpacker, 0 when there is none.
+pid_t UnpackerOf(pid_t parent) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line))
+            continue;
+        const std::size_t close = line.rfind(')');
+        const std::string name = line.substr(line.find('(') + 1, close - line.find('(') - 1);
+        char state = 0;
+        long ppid = 0;
+        std::istringstream(line.substr(close + 2)) >> state >> ppid;
+        if (name == "varkoth-unpack" && ppid == parent)
+            return static_cast<pid_t>(std::stol(entry.path().filename().string()));
+    }
+    return 0;
+}
+
+// True once pid has ended (gone, or a zombie nobody collects).
+bool HasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const char state = line[line.rfind(')') + 2];
+    return state == 'Z' || state == 'X';
+}
+
+TEST(ConfinedExtraction, TheUnpackerDiesWithTheLauncher) {
+    TempDir dir;
+    const std::string package = dir / "p.7z";
+    WriteFile(package, test::RunPackage({{"a.txt", 3}}));
+    const pid_t launcher = ::fork();
+    ASSERT_GE(launcher, 0);
+    if (launcher == 0) {  // a launcher whose worker waits for a spinning unpacker
+        std::thread worker([&] {
+            ExtractOptions spin;
+            spin.unpackerArguments = {"--probe-spin"};
+            ExtractPackage(dir / "out", package, spin);
+        });
+        worker.join();
+        std::_Exit(1);
+    }
+    pid_t unpacker = 0;
+    for (int i = 0; i < 200 && unpacker == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        unpacker = UnpackerOf(launcher);
+    }
+    ::kill(launcher, SIGKILL);  // ends as abruptly as the close routine's exit
+    ::waitpid(launcher, nullptr, 0);
+    ASSERT_NE(unpacker, 0);
+    bool ended = false;
+    for (int i = 0; i < 200 && !ended; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = HasEnded(unpacker);
+    }
+    EXPECT_TRUE(ended);
+    if (!ended)
+        ::kill(unpacker, SIGKILL);
 }
 
 TEST(ConfinedExtraction, UnpackerFoundBesideTheProgramOrInLibexec) {
