@@ -41,8 +41,10 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.webHost = pick("VARKOTH_WEB_HOST", VARKOTH_DEFAULT_WEB_HOST);
     s.platformPage = pick("VARKOTH_PLATFORM_PAGE", VARKOTH_DEFAULT_PLATFORM_PAGE);
     s.installRoots = SplitRoots(pick("VARKOTH_INSTALL_ROOTS", VARKOTH_DEFAULT_INSTALL_ROOTS));
-    if (s.installRoots.empty())
+    if (s.installRoots.empty()) {
         s.installRoots.push_back(UserDataFolder(getenv));
+        s.installRootsDefault = true;
+    }
     s.gameRunner = pick("VARKOTH_GAME_RUNNER", VARKOTH_DEFAULT_GAME_RUNNER);
     s.fingerprintKey = pick("VARKOTH_FINGERPRINT_KEY", VARKOTH_DEFAULT_FINGERPRINT_KEY);
     s.diskDevRoot = pick("VARKOTH_DISK_DEV_ROOT", "/dev");

@@ -14,6 +14,7 @@ struct Settings {
     std::string webHost;       // VARKOTH_WEB_HOST: host[:port] of the web service
     std::string platformPage;  // VARKOTH_PLATFORM_PAGE: whole address of the platform page
     std::vector<std::string> installRoots;  // VARKOTH_INSTALL_ROOTS: ':'-separated, probe order
+    bool installRootsDefault = false;       // no roots configured: the user's data folder
     std::string gameRunner;                 // VARKOTH_GAME_RUNNER: runner of Windows executables
     std::string fingerprintKey;             // VARKOTH_FINGERPRINT_KEY: 8-character check constant
     std::string diskDevRoot;                // VARKOTH_DISK_DEV_ROOT: devices of the disk probes

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "shell/install_dir.h"
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakePlatform;
+using test::InFolder;
 using test::ReadFile;
 using test::TempDir;
 
@@ -34,13 +36,6 @@ std::vector<std::string> Lines(const std::string& text) {
     }
     return out;
 }
-
-// Scoped change of the current folder, for the relative fall-back.
-struct InFolder {
-    explicit InFolder(const std::string& dir) : old(fs::current_path()) { fs::current_path(dir); }
-    ~InFolder() { fs::current_path(old); }
-    fs::path old;
-};
 
 TEST(Context, ConstructorValues) {
     LauncherContext ctx(SettingsWithRoots({"/data"}));
@@ -126,6 +121,33 @@ TEST(InstallDir, UnusableRootsFallThrough) {
         EXPECT_EQ(l.ctx.installDir.get(), "ZVRM/");
         EXPECT_NE(ReadFile(tmp / "ZVRM/ZVRM_log.txt").find("-sys\n"), std::string::npos);
     }
+}
+
+// The user's data folder may not exist yet on a fresh account: the launcher
+// makes it (private, as the XDG rules ask). A configured root is never made.
+TEST(InstallDir, DefaultRootIsMadeAConfiguredOneNever) {
+    TempDir tmp;
+    FakePlatform desk;
+    const std::string home = tmp / "home";
+    fs::create_directory(home);  // a fresh account: no .local/share yet
+    auto withEnv = [&](std::map<std::string, std::string> env) {
+        return Settings::From([env](const char* name) -> const char* {
+            auto it = env.find(name);
+            return it == env.end() ? nullptr : it->second.c_str();
+        });
+    };
+
+    LauncherContext configured(withEnv({{"HOME", home}, {"VARKOTH_INSTALL_ROOTS", tmp / "games"}}));
+    EXPECT_EQ(ChooseInstallDir(configured, desk.clock), "ZVRM/");
+    EXPECT_FALSE(fs::exists(tmp / "games"));
+
+    LauncherContext byHome(withEnv({{"HOME", home}}));
+    EXPECT_EQ(ChooseInstallDir(byHome, desk.clock), home + "/.local/share/ZVRM/");
+    EXPECT_EQ(fs::status(home + "/.local").permissions() & fs::perms::all, fs::perms::owner_all);
+
+    LauncherContext byXdg(withEnv({{"HOME", home}, {"XDG_DATA_HOME", tmp / "xdg/data"}}));
+    EXPECT_EQ(ChooseInstallDir(byXdg, desk.clock), tmp / "xdg/data/ZVRM/");
+    EXPECT_EQ(fs::status(tmp / "xdg/data").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST(InstallDir, GameMajorNamesTheFolderButNotTheProbe) {
