@@ -1,6 +1,7 @@
 #include "update/file_tree.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -187,6 +188,52 @@ TEST(FileTree, LongPathsAreHandledWhole) {
     EXPECT_EQ(DeleteFolder(src, 1), 1);
     EXPECT_EQ(DeleteFolder(dir / "whole", 1), 1);
     EXPECT_FALSE(fs::exists(dir / "whole"));
+}
+
+// The soft limit on open descriptors lowered for a scope.
+class DescriptorLimit {
+  public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+};
+
+// Walks that hold descriptors per level ran out a few hundred levels down:
+// the copy left the deep file out and the delete left folders behind while
+// reporting success. Any depth works with a handful of descriptors.
+TEST(FileTree, AnyDepthWorksWithFewDescriptors) {
+    TempDir dir;
+    std::string rel;
+    for (int i = 0; i < 3000; ++i)
+        rel += "d/";
+    fs::create_directories(dir / "src");
+    MakeLongFolders(dir / "src", rel);
+    fs::create_directories(dir / "ZVRM/6.9.3");
+    MakeLongFolders(dir / "ZVRM/6.9.3", rel);
+    DescriptorLimit limit(48);
+
+    CopyFolder(dir / "src", dir / "copy");
+    EXPECT_EQ(ReadDeepFile(dir / "copy", rel), "deep");
+    EXPECT_EQ(DeleteFolder(dir / "copy", 1), 1);
+    EXPECT_FALSE(fs::exists(dir / "copy"));
+
+    EXPECT_EQ(DeleteFolder(dir / "src", 0), 1);  // the files go, the folders stay
+    EXPECT_TRUE(ReadDeepFile(dir / "src", rel).empty());
+    EXPECT_EQ(DeleteFolder(dir / "src", 1), 1);
+    EXPECT_FALSE(fs::exists(dir / "src"));
+
+    LauncherContext ctx(Settings::From([](const char*) -> const char* { return nullptr; }));
+    EXPECT_EQ(CleanInstallFolder(ctx, dir / "ZVRM", "7.0.16"), 1);
+    EXPECT_FALSE(fs::exists(dir / "ZVRM"));
 }
 
 TEST(DeleteFolder, RemoveItselfOrOnlyTheFiles) {
