@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -101,77 +102,109 @@ bool CopyData(int in, int out) {
     }
 }
 
-void CopyFile(int from, int to, const std::string& name, const struct stat& source) {
+// Each copy step below gives 0 when done, else the errno of its failure.
+
+int CopyFile(int from, int to, const std::string& name, const struct stat& source) {
     Fd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.ok())
-        return;
+        return errno;
     struct stat existing {};
     if (Lstat(to, name, existing)) {
-        if (SameFile(existing, source) || S_ISDIR(existing.st_mode))
-            return;
+        if (SameFile(existing, source))
+            return 0;
+        if (S_ISDIR(existing.st_mode))
+            return EISDIR;
         // A read-only file is not replaced, whoever runs the launcher.
         if (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)
-            return;
+            return EACCES;
         if (!S_ISREG(existing.st_mode))
             ::unlinkat(to, name.c_str(), 0);  // a link is replaced, never written through
     }
     Fd out(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok())
-        return;
+        return errno;
     if (!CopyData(in.get(), out.get())) {
+        const int error = errno;
         ::unlinkat(to, name.c_str(), 0);  // no half copy stays behind
-        return;
+        return error;
     }
-    ::fchmod(out.get(), source.st_mode & 0777);
+    if (::fchmod(out.get(), source.st_mode & 0777) != 0)
+        return errno;
     const std::array<timespec, 2> times{source.st_atim, source.st_mtim};
     ::futimens(out.get(), times.data());
+    return 0;
 }
 
-void CopyLink(int from, int to, const std::string& name, const struct stat& source) {
+int CopyLink(int from, int to, const std::string& name, const struct stat& source) {
     std::string target(static_cast<std::size_t>(source.st_size) + 1, '\0');
     ssize_t n = ::readlinkat(from, name.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
-        return;
+    if (n < 0)
+        return errno;
+    if (static_cast<std::size_t>(n) >= target.size())
+        return EAGAIN;  // the link changed while it was read
     target.resize(static_cast<std::size_t>(n));
     struct stat existing {};
     if (Lstat(to, name, existing)) {
         if (S_ISDIR(existing.st_mode))
-            return;
+            return EISDIR;
         ::unlinkat(to, name.c_str(), 0);
     }
-    ::symlinkat(target.c_str(), to, name.c_str());
+    return ::symlinkat(target.c_str(), to, name.c_str()) == 0 ? 0 : errno;
 }
 
 // Copies a tree entry by entry, walking the destination alongside the
-// source. avoid is the top destination: a folder that is it (the destination
-// inside the source) is not copied into itself.
+// source, and keeps the first failure. avoid is the top destination: a
+// folder that is it (the destination inside the source) is not copied into
+// itself.
 class TreeCopy final : public WalkVisitor {
   public:
-    TreeCopy(Fd to, const struct stat& avoid) : to_(std::move(to)), avoid_(avoid) {}
+    TreeCopy(Fd to, const std::string& path, const struct stat& avoid)
+        : to_(std::move(to)), path_(path), avoid_(avoid) {}
 
     bool Visit(int from, const std::string& name, const struct stat& st) override {
         const int to = to_.folder();
         if (S_ISREG(st.st_mode)) {
-            CopyFile(from, to, name, st);
+            Note(name, CopyFile(from, to, name, st));
         } else if (S_ISLNK(st.st_mode)) {
-            CopyLink(from, to, name, st);
+            Note(name, CopyLink(from, to, name, st));
         } else if (S_ISDIR(st.st_mode) && !SameFile(st, avoid_)) {
-            ::mkdirat(to, name.c_str(), 0777);
+            if (::mkdirat(to, name.c_str(), 0777) != 0 && errno != EEXIST)
+                return Note(name, errno);
             if (!to_.Enter(name))
-                return false;
+                return Note(name, errno);
             struct stat target {};
-            if (::fstat(to_.folder(), &target) == 0 && !SameFile(st, target))
+            if (::fstat(to_.folder(), &target) == 0 && !SameFile(st, target)) {
+                path_ += "/" + name;
                 return true;
+            }
             to_.Leave();
         }
         // Devices, pipes and sockets are not copied: opening a pipe would block.
         return false;
     }
 
-    bool Left(int, const std::string&, bool) override { return to_.Leave(); }
+    bool Left(int, const std::string& name, bool entered) override {
+        if (!entered)
+            Note(name, errno != 0 ? errno : EIO);  // the source folder cannot be read
+        path_.resize(path_.size() - name.size() - 1);
+        if (to_.Leave())
+            return true;
+        Note("", EIO);  // the destination moved under the copy
+        return false;
+    }
+
+    std::optional<CopyFailure> failure;
 
   private:
+    // Keeps the first failure; false, for Visit to return.
+    bool Note(const std::string& name, int error) {
+        if (error != 0 && !failure)
+            failure = CopyFailure{name.empty() ? path_ : path_ + "/" + name, error};
+        return false;
+    }
+
     FolderPath to_;
+    std::string path_;  // of the destination folder being filled
     struct stat avoid_;
 };
 
@@ -302,23 +335,35 @@ class TreeClean final : public WalkVisitor {
 
 }  // namespace
 
-void CopyFolder(const std::string& source, const std::string& destination) {
+std::optional<CopyFailure> CopyFolder(const std::string& source, const std::string& destination) {
     Fd from = OpenFolder(source);
     if (!from.ok())
-        return;
+        return CopyFailure{source, errno};
     {
         Parent parent = OpenParent(destination);
         if (parent.folder.ok())
             ::mkdirat(parent.folder.get(), parent.name.c_str(), 0777);
     }
     Fd to = OpenFolder(destination);
+    if (!to.ok())
+        return CopyFailure{destination, errno};
     struct stat fromStat {};
     struct stat toStat {};
-    if (!to.ok() || ::fstat(from.get(), &fromStat) != 0 || ::fstat(to.get(), &toStat) != 0 ||
-        SameFile(fromStat, toStat))
-        return;
-    TreeCopy copy(std::move(to), toStat);
+    if (::fstat(from.get(), &fromStat) != 0 || ::fstat(to.get(), &toStat) != 0)
+        return CopyFailure{destination, errno};
+    if (SameFile(fromStat, toStat))
+        return std::nullopt;
+    std::string top = destination;
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    TreeCopy copy(std::move(to), top, toStat);
     WalkTree(std::move(from), copy);
+    return copy.failure;
+}
+
+std::string CopyFailureLine(const CopyFailure& failure) {
+    return "Copy failed " + failure.path + " (" +
+           std::error_code(failure.error, std::generic_category()).message() + ")";
 }
 
 int DeleteFolder(const std::string& folder, int removeItself) {

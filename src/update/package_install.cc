@@ -93,7 +93,11 @@ void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
             launcher.WriteJournal("CreateBaseForder");
             CreateFolder(run.paths.baseFolder);
         }
-        CopyFolder(run.paths.versionFolder, run.paths.baseFolder);
+        if (auto failure = CopyFolder(run.paths.versionFolder, run.paths.baseFolder)) {
+            launcher.WriteJournal(CopyFailureLine(*failure));
+            launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
+            return;
+        }
         launcher.WriteJournal("Write BaseV " + run.paths.baseVersion);
     } catch (const std::exception&) {
         launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
@@ -103,15 +107,18 @@ void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
 // Copies the version folder into the game run folder and records the
 // version. "1" when all of it was done; "0" sends the game start to the
 // version folder. The record is removed first and written (atomically) only
-// after a complete copy: a launcher that dies meanwhile leaves no record, and
-// the next run updates again.
+// after a complete copy: a launcher that dies meanwhile, or a copy that
+// fails, leaves no record, and the next run updates again.
 std::string FinalCopy(Launcher& launcher, const RunRecord& run) {
     try {
         std::error_code ec;
         fs::remove(run.paths.recordPath, ec);
         if (ec)
             return "0";
-        CopyFolder(run.paths.versionFolder, run.paths.runFolder);
+        if (auto failure = CopyFolder(run.paths.versionFolder, run.paths.runFolder)) {
+            launcher.WriteJournal(CopyFailureLine(*failure));
+            return "0";
+        }
         launcher.WriteJournal("Copy Base");
         if (!WriteVersionRecord(run.paths.recordPath, run.gameVersion))
             return "0";

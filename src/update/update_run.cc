@@ -77,9 +77,12 @@ void UpdateRunThread(Launcher& launcher) {
     if (!PathExists(p.versionFolder))
         CreateFolder(p.versionFolder);
     if (run.mayUseBase == 1 && PathExists(p.baseFolder)) {
-        CopyFolder(p.baseFolder, p.versionFolder);
-        if (PathExists(p.versionExecutable) &&
-            PathExists(UnityDataPath(p.versionFolder, ctx.gameCode, UnityFile::kAssembly))) {
+        // A patch needs the whole base under it: after a failed copy the
+        // full package comes instead.
+        if (auto failure = CopyFolder(p.baseFolder, p.versionFolder)) {
+            launcher.WriteJournal(CopyFailureLine(*failure));
+        } else if (PathExists(p.versionExecutable) &&
+                   PathExists(UnityDataPath(p.versionFolder, ctx.gameCode, UnityFile::kAssembly))) {
             run.patch = 1;
             launcher.WriteJournal("QeBaseVer");
         }

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -127,6 +129,48 @@ TEST(CopyFolder, ReadOnlyDestinationFileAndPipesAreLeftAlone) {
     CopyFolder(dir / "src", dir / "dst");  // must not block on the pipe
     EXPECT_EQ(ReadFile(dir / "dst/ro.txt"), "old");
     EXPECT_FALSE(fs::exists(dir / "dst/pipe"));
+}
+
+// A copy says whether it is complete, naming the first entry it could not
+// make; it still does what it can with the rest.
+TEST(CopyFolder, ReportsTheFirstEntryItCouldNotMake) {
+    TempDir dir;
+    MakeSampleTree(dir / "src");
+    ASSERT_EQ(::mkfifo((dir / "src/pipe").c_str(), 0600), 0);  // never copied, no failure
+    EXPECT_EQ(CopyFolder(dir / "src", dir / "whole"), std::nullopt);
+    EXPECT_EQ(CopyFolder(dir / "src", dir / "whole"), std::nullopt);  // again, over itself
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> spoil;  // given the destination
+        std::string failedPath;                         // below the destination
+        int error;
+    };
+    const Case cases[] = {
+        {"read-only file",
+         [](const std::string& dst) {
+             WriteFile(dst + "/sub/b.txt", "old");
+             ::chmod((dst + "/sub/b.txt").c_str(), 0444);
+         },
+         "sub/b.txt", EACCES},
+        {"file where a folder goes",
+         [](const std::string& dst) { WriteFile(dst + "/sub", "a file"); }, "sub", ENOTDIR},
+        {"folder where a file goes",
+         [](const std::string& dst) { fs::create_directories(dst + "/a.txt/x"); }, "a.txt", EISDIR},
+    };
+    for (const Case& c : cases) {
+        const std::string dst = dir / (std::string("dst-") + c.name);
+        fs::create_directories(dst);
+        c.spoil(dst);
+        const auto failure = CopyFolder(dir / "src", dst);
+        ASSERT_TRUE(failure.has_value()) << c.name;
+        EXPECT_EQ(failure->path, dst + "/" + c.failedPath) << c.name;
+        EXPECT_EQ(failure->error, c.error) << c.name;
+        EXPECT_EQ(ReadFile(dst + "/.hidden"), "h") << c.name;  // the rest is copied
+    }
+    const auto missing = CopyFolder(dir / "missing", dir / "dst");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->path, dir / "missing");
 }
 
 // A path well over the system's 4096-byte limit, made of 200-byte names.

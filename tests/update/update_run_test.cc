@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -406,6 +407,72 @@ TEST_F(UpdateRunTest, UnwritableRecordLeavesNoClaimOnTheGameFolder) {
     EXPECT_FALSE(Exists("microversion.txt"));
     EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
     EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
+}
+
+// A copy into the game run folder that cannot be completed (a read-only
+// file, no room for a folder) leaves no record: the game starts from the
+// complete version folder, and the next run installs again.
+TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::string failed;
+    };
+    const Case cases[] = {
+        {"read-only file",
+         [&] {
+             std::filesystem::permissions(installDir + "GAME/ZVRM_Data/level0",
+                                          std::filesystem::perms::owner_read);
+         },
+         "GAME/ZVRM_Data/level0"},
+        {"no folder", [&] { WriteFile(installDir + "GAME/ZVRM_Data", "in the way"); },
+         "GAME/ZVRM_Data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(installDir);
+        Install("GAME", GameFiles("7.0.15"));
+        if (std::string(c.name) == "no folder")
+            std::filesystem::remove_all(installDir + "GAME/ZVRM_Data");
+        c.spoil();
+        WriteFile(installDir + "microversion.txt", "7.0.15");
+        server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+        server.Serve(PackagePath("b", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+        launcher->ctx.journalTrail = "";
+
+        RunUpdate();
+
+        auto journal = Journal();
+        ASSERT_GE(journal.size(), 4u);
+        EXPECT_THAT(std::vector<std::string>(journal.end() - 4, journal.end()),
+                    ElementsAre(HasSubstr("Copy failed " + installDir + c.failed), "Start Game0",
+                                "CreateShellExecute", "CLose QUIT"));
+        EXPECT_FALSE(Exists("microversion.txt"));
+        EXPECT_EQ(Read("7.0.16/ZVRM_Data/level0"), "level 7.0.16");
+        EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
+    }
+}
+
+// A patch goes over a whole copy of the base folder; when that copy fails,
+// the full package comes instead.
+TEST_F(UpdateRunTest, FailedCopyOfTheBaseFolderTakesTheFullPackage) {
+    Files base = GameFiles("7.0.1");
+    base["ZVRM_Data/extra/x"] = "x";
+    Install("7.0.1", base);
+    WriteFile(installDir + "7.0.16/ZVRM_Data/extra", "in the way");
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+
+    RunUpdate();
+
+    auto journal = Journal();
+    ASSERT_GE(journal.size(), 4u);
+    EXPECT_THAT(
+        std::vector<std::string>(journal.begin(), journal.begin() + 4),
+        ElementsAre("CleckStartGame", "BaseVer:7.0.1",
+                    "Copy failed " + installDir + "7.0.16/ZVRM_Data/extra (Not a directory)",
+                    "Download Start"));
+    EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1"));
+    EXPECT_EQ(Read("microversion.txt"), "7.0.16");
 }
 
 // With the manifest, a game file whose digest differs makes the installation
