@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "archive/output_folder.h"
 #include "platform/file_io.h"
 #include "update/folder_walk.h"
 #include "update/version_files.h"
@@ -164,7 +165,8 @@ class TreeCopy final : public WalkVisitor {
     bool Visit(int from, const std::string& name, const struct stat& st) override {
         const int to = to_.folder();
         if (S_ISREG(st.st_mode)) {
-            Note(name, CopyFile(from, to, name, st));
+            if (!IsPartialEntryName(name))
+                Note(name, CopyFile(from, to, name, st));
         } else if (S_ISLNK(st.st_mode)) {
             Note(name, CopyLink(from, to, name, st));
         } else if (S_ISDIR(st.st_mode) && !SameFile(st, avoid_)) {
@@ -284,6 +286,16 @@ class TreeDelete final : public WalkVisitor {
     int removeItself_;
 };
 
+class PartialSweep final : public WalkVisitor {
+  public:
+    bool Visit(int folder, const std::string& name, const struct stat& st) override {
+        if (S_ISREG(st.st_mode) && IsPartialEntryName(name))
+            ::unlinkat(folder, name.c_str(), 0);
+        return S_ISDIR(st.st_mode);
+    }
+    bool Left(int, const std::string&, bool) override { return true; }
+};
+
 struct CleanRules {
     std::string keptVersion;
     std::string baseVersion;
@@ -359,6 +371,12 @@ std::optional<CopyFailure> CopyFolder(const std::string& source, const std::stri
     TreeCopy copy(std::move(to), top, toStat);
     WalkTree(std::move(from), copy);
     return copy.failure;
+}
+
+void RemovePartialEntries(const std::string& folder) {
+    PartialSweep sweep;
+    if (Fd top = OpenFolder(folder); top.ok())
+        WalkTree(std::move(top), sweep);
 }
 
 std::string CopyFailureLine(const CopyFailure& failure) {

@@ -29,11 +29,15 @@ struct CopyFailure {
 // nothing; a destination inside the source is not copied into itself. File
 // data is cloned or copied in the kernel where the file system allows it.
 // A read-only file in the destination is not replaced. Devices, pipes and
-// sockets are not copied.
+// sockets are not copied, nor files an extraction left unfinished.
 //
 // The copy goes on past an entry it cannot make and then returns the first
 // such failure; nothing when the destination holds every entry of source.
 std::optional<CopyFailure> CopyFolder(const std::string& source, const std::string& destination);
+
+// Removes the files below folder that an interrupted extraction left under
+// their temporary names. Copies never take them along.
+void RemovePartialEntries(const std::string& folder);
 
 // The journal line of a failed copy: "Copy failed <path> (<reason>)".
 std::string CopyFailureLine(const CopyFailure& failure);

@@ -115,6 +115,7 @@ std::string FinalCopy(Launcher& launcher, const RunRecord& run) {
         fs::remove(run.paths.recordPath, ec);
         if (ec)
             return "0";
+        RemovePartialEntries(run.paths.runFolder);  // what older launchers copied in
         if (auto failure = CopyFolder(run.paths.versionFolder, run.paths.runFolder)) {
             launcher.WriteJournal(CopyFailureLine(*failure));
             return "0";

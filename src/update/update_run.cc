@@ -76,6 +76,10 @@ void UpdateRunThread(Launcher& launcher) {
     const RunPaths& p = run.paths;
     if (!PathExists(p.versionFolder))
         CreateFolder(p.versionFolder);
+    // Entries an interrupted extraction never finished are no part of either.
+    RemovePartialEntries(p.versionFolder);
+    if (p.baseFolder != p.versionFolder)
+        RemovePartialEntries(p.baseFolder);
     if (run.mayUseBase == 1 && PathExists(p.baseFolder)) {
         // A patch needs the whole base under it: after a failed copy the
         // full package comes instead.

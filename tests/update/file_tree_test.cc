@@ -131,6 +131,24 @@ TEST(CopyFolder, ReadOnlyDestinationFileAndPipesAreLeftAlone) {
     EXPECT_FALSE(fs::exists(dir / "dst/pipe"));
 }
 
+// Entries an extraction had not finished (temporary names) are no part of a
+// tree: a copy leaves them out, and they can be swept away.
+TEST(CopyFolder, LeavesOutAndSweepsUnfinishedEntries) {
+    TempDir dir;
+    MakeSampleTree(dir / "src");
+    const auto whole = Tree(dir / "src");
+    WriteFile(dir / "src/.vkpart-12-0", "x");
+    WriteFile(dir / "src/sub/deeper/.vkpart-12-1", "x");
+    WriteFile(dir / "src/.vkpart-notours", "a game file after all");
+
+    EXPECT_EQ(CopyFolder(dir / "src", dir / "dst"), std::nullopt);
+    auto expected = whole;
+    expected[".vkpart-notours"] = "a game file after all";
+    EXPECT_EQ(Tree(dir / "dst"), expected);
+    RemovePartialEntries(dir / "src");
+    EXPECT_EQ(Tree(dir / "src"), expected);
+}
+
 // A copy says whether it is complete, naming the first entry it could not
 // make; it still does what it can with the rest.
 TEST(CopyFolder, ReportsTheFirstEntryItCouldNotMake) {

@@ -453,6 +453,26 @@ TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
     }
 }
 
+// A killed extraction leaves entries under their temporary names; they are
+// removed before a run uses a folder and never copied anywhere.
+TEST_F(UpdateRunTest, LeftoversOfAKilledExtractionGoAndAreNeverCopied) {
+    Install("7.0.1", GameFiles("7.0.1"));
+    Install("GAME", GameFiles("7.0.1"));
+    WriteFile(installDir + "microversion.txt", "7.0.1");
+    for (const char* leftover : {"7.0.1/ZVRM_Data/.vkpart-4242-7", "7.0.16/.vkpart-4242-8",
+                                 "7.0.16/ZVRM_Data/Managed/.vkpart-4242-9"})
+        WriteFile(installDir + leftover, "half an entry");
+    Files patch = {{"ZVRM_Data/level0", "level 7.0.16"}};
+    server.Serve(PackagePath("a", "ZVRM_s.7z"), Make7z(tmp.path(), patch));
+
+    RunUpdate();
+
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
+    for (const auto& folder : {"GAME", "7.0.1"})
+        for (const auto& name : FilesBelow(folder))
+            EXPECT_EQ(name.find(".vkpart-"), std::string::npos) << folder << "/" << name;
+}
+
 // A patch goes over a whole copy of the base folder; when that copy fails,
 // the full package comes instead.
 TEST_F(UpdateRunTest, FailedCopyOfTheBaseFolderTakesTheFullPackage) {
