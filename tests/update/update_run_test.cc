@@ -453,6 +453,82 @@ TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
     }
 }
 
+// A full package whose last entry (ZVRM_Data/level0) fails its CRC: the
+// files before it are unpacked, as a launcher killed midway leaves them.
+std::string PackageDamagedAtTheEnd(const std::string& workDir, const std::string& tag) {
+    Files files = GameFiles(tag);
+    files["ZVRM_Data/level0"] = "DAMAGED-ENTRY";
+    std::string package = Make7z(workDir, files, {"-mx0", "-ms=off"});
+    const std::size_t at = package.find("DAMAGED-ENTRY");
+    EXPECT_NE(at, std::string::npos);
+    package[at] ^= 1;
+    return package;
+}
+
+// The first install of a base version unpacks straight into the base folder.
+// Cut short, that folder held the executable and the assembly, so every
+// later run took it for a usable base and asked for a patch package, which
+// no base version has. A folder being filled is marked incomplete until it
+// is done, and the next run repairs it from the full package.
+TEST_F(UpdateRunTest, InterruptedFirstInstallOfABaseVersionIsRepaired) {
+    launcher->ctx.gameVersion = "7.0.1";
+    server.Serve(PackagePath("a", "ZVRM.7z", "7.0.1"), PackageDamagedAtTheEnd(tmp.path(), "x"));
+    server.Serve(PackagePath("b", "ZVRM.7z", "7.0.1"), Make7z(tmp.path(), GameFiles("7.0.1")));
+    fake.dialogs.answers = {Answer::Ok};
+
+    RunUpdate();
+
+    EXPECT_THAT(server.ResourceRequests(),
+                ElementsAre("/a/version/7.0.1/ZVRM.7z?t=1", "/b/version/7.0.1/ZVRM.7z?t=2"));
+    EXPECT_EQ(Read("microversion.txt"), "7.0.1");
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.1");
+    EXPECT_FALSE(Exists("7.0.1/.varkoth-incomplete"));
+    EXPECT_FALSE(Exists("GAME/.varkoth-incomplete"));
+}
+
+// A base folder whose refresh did not complete is no base for a patch.
+TEST_F(UpdateRunTest, IncompleteBaseRefreshIsNoBaseForAPatch) {
+    Install("7.0.1", GameFiles("7.0.1"));
+    std::filesystem::permissions(installDir + "7.0.1/ZVRM_Data/level0",
+                                 std::filesystem::perms::owner_read);
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+    // Current, but a file is missing: the full package, then a base refresh.
+    Install("GAME", GameFiles("7.0.16"));
+    std::filesystem::remove(installDir + "GAME/ZVRM_Data/Managed/Assembly-CSharp.dll");
+    WriteFile(installDir + "microversion.txt", "7.0.16");
+
+    RunUpdate();  // the copy into the base folder fails
+
+    EXPECT_THAT(Journal(), ::testing::Contains("Write BaseV Error!7.0.1"));
+    EXPECT_TRUE(Exists("7.0.1/.varkoth-incomplete"));
+
+    // A later version does not patch over that base folder.
+    launcher->ctx.gameVersion = "7.0.17";
+    launcher->ctx.journalTrail = "";
+    server.Serve(PackagePath("b", "ZVRM.7z", "7.0.17"), Make7z(tmp.path(), GameFiles("7.0.17")));
+    RunUpdate();
+
+    EXPECT_THAT(server.ResourceRequests(),
+                ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1", "/b/version/7.0.17/ZVRM.7z?t=2"));
+    EXPECT_THAT(Journal(), ::testing::Contains("Incomplete base 7.0.1"));
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.17");
+    EXPECT_EQ(Read("microversion.txt"), "7.0.17");
+}
+
+// A base version is its own full installation: with no record (a launcher
+// killed while copying into the game folder removed it) the full package
+// repairs it; there is no patch package of a base version to ask for.
+TEST_F(UpdateRunTest, BaseVersionNeverAsksForAPatch) {
+    launcher->ctx.gameVersion = "7.0.1";
+    Install("7.0.1", GameFiles("7.0.1"));
+    server.Serve(PackagePath("a", "ZVRM.7z", "7.0.1"), Make7z(tmp.path(), GameFiles("7.0.1")));
+
+    RunUpdate();
+
+    EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.1/ZVRM.7z?t=1"));
+    EXPECT_EQ(Read("microversion.txt"), "7.0.1");
+}
+
 // A killed extraction leaves entries under their temporary names; they are
 // removed before a run uses a folder and never copied anywhere.
 TEST_F(UpdateRunTest, LeftoversOfAKilledExtractionGoAndAreNeverCopied) {
