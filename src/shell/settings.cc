@@ -51,6 +51,9 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.diskSysRoot = pick("VARKOTH_DISK_SYS_ROOT", "/sys");
     s.downloadCeiling = std::strtoull(
         pick("VARKOTH_DOWNLOAD_CEILING", VARKOTH_DEFAULT_DOWNLOAD_CEILING).c_str(), nullptr, 10);
+    s.downloadRateFloor = std::strtoull(
+        pick("VARKOTH_DOWNLOAD_RATE_FLOOR", VARKOTH_DEFAULT_DOWNLOAD_RATE_FLOOR).c_str(), nullptr,
+        10);
     return s;
 }
 

@@ -19,8 +19,8 @@ struct Settings {
     std::string fingerprintKey;             // VARKOTH_FINGERPRINT_KEY: 8-character check constant
     std::string diskDevRoot;                // VARKOTH_DISK_DEV_ROOT: devices of the disk probes
     std::string diskSysRoot;                // VARKOTH_DISK_SYS_ROOT: sysfs of the disk probes
-    std::uint64_t downloadCeiling =
-        0;  // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
+    std::uint64_t downloadCeiling = 0;      // VARKOTH_DOWNLOAD_CEILING: most bytes of a download
+    std::uint64_t downloadRateFloor = 0;    // VARKOTH_DOWNLOAD_RATE_FLOOR: bytes/s over a minute
 
     // Build defaults overridden by the environment as getenv reports it.
     static Settings FromEnvironment();

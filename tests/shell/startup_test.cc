@@ -53,7 +53,8 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
         {"VARKOTH_PLATFORM_PAGE", "http://pf.example/games/zvrm/dlq/"},
         {"VARKOTH_INSTALL_ROOTS", "/a::/b/"},
         {"VARKOTH_GAME_RUNNER", "/opt/wine/bin/wine"},
-        {"VARKOTH_FINGERPRINT_KEY", "Ab12Cd34"}};
+        {"VARKOTH_FINGERPRINT_KEY", "Ab12Cd34"},
+        {"VARKOTH_DOWNLOAD_RATE_FLOOR", "0"}};
     Settings s = Settings::From([&](const char* name) -> const char* {
         auto it = env.find(name);
         return it == env.end() ? nullptr : it->second.c_str();
@@ -63,6 +64,7 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
     EXPECT_EQ(s.installRoots, (std::vector<std::string>{"/a", "/b/"}));
     EXPECT_EQ(s.gameRunner, "/opt/wine/bin/wine");
     EXPECT_EQ(s.fingerprintKey, "Ab12Cd34");
+    EXPECT_EQ(s.downloadRateFloor, 0u);
 
     Settings d = Settings::From([](const char* name) -> const char* {
         return std::string(name) == "HOME" ? "/home/p" : nullptr;
@@ -70,6 +72,7 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
     EXPECT_EQ(d.installRoots, (std::vector<std::string>{"/home/p/.local/share"}));
     EXPECT_EQ(d.gameRunner, "wine");
     EXPECT_EQ(d.fingerprintKey.size(), 8u);
+    EXPECT_EQ(d.downloadRateFloor, 1024u);
 }
 
 // Start-up in a fresh root and again a minute later: folders, journal lines,

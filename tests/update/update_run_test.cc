@@ -364,13 +364,17 @@ TEST_F(UpdateRunTest, VersionEqualToItsBase) {
 TEST_F(UpdateRunTest, StalledDownloadEndsWithTheWatchdogPrompt) {
     Files files = GameFiles("7.0.16");
     files["ZVRM_Data/payload"] = PseudoRandomBytes(256 * 1024);
-    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), files));
+    const std::string package = Make7z(tmp.path(), files);
+    server.Serve(PackagePath("a", "ZVRM.7z"), package);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     server.OnMidway([released] { released.wait(); });
 
     StartUpdateRun(*launcher);
-    while (launcher->download.downloadedBytes == 0)
+    // Every byte before the server's pause has arrived, so no tick below
+    // sees progress, however slowly the machine delivers them.
+    const std::uint64_t half = package.size() / 2;
+    while (launcher->download.downloadedBytes != half)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The first tick only notes the count; twenty without progress stop it.
     for (int i = 0; i < 21; ++i)
