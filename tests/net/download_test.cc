@@ -281,9 +281,10 @@ TEST(DownloadWatchdog, TrickleUnderTheRateFloorStopsAfterAMinute) {
         }
         EXPECT_EQ(stoppedAt, c.stopsAtTick) << c.floor << " " << c.bytesPerTick;
         EXPECT_EQ(net.fake.ui.HasTimer(1), c.stopsAtTick == 0);
-        if (c.stopsAtTick != 0)
+        if (c.stopsAtTick != 0) {
             EXPECT_EQ(net.Journal().back(), "Download too slow, bytes in the last minute:" +
                                                 std::to_string(60 * c.bytesPerTick));
+        }
     }
 }
 

@@ -26,7 +26,9 @@ struct DevServerOptions {
     std::string userDataAnswer = "2";  // answer choice for the server list's account request
     bool primaryDown = false;          // primary resource address refuses connections
     int stallDownloads = 0;            // the first N package downloads stop after their first part
-    std::int64_t rateBytesPerSecond = 0;  // package download speed limit, 0: none
+    std::int64_t rateBytesPerSecond = 0;      // package download speed limit, 0: none
+    int headerSeconds = 10;                   // most time a request's headers may take
+    std::size_t logLimit = kDefaultLogLimit;  // requests the log keeps (the newest)
     std::string platformCode = "9w";
     std::string fingerprintKey;  // check constant shared with the launcher
     StartFields start;           // reportsOff, canQuit, use64, closeForced as given

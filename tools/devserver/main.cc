@@ -35,6 +35,7 @@ void Usage(std::FILE* out) {
         "  --primary-down      the primary resource address refuses connections\n"
         "  --stall N           the first N package downloads stop after 3%% and hang\n"
         "  --rate KIB          package downloads send at most KIB KiB per second\n"
+        "  --log-limit N       requests the log keeps, the newest (default 1000)\n"
         "  --reports-off V --can-quit V --use64 V --close-forced V\n"
         "                      start parameter fields 16 to 19 (default 0, 0, 2, 1)\n"
         "Pages: /games/zvrm/dlq/ (platform page), /reports (received reports; also\n"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
         kPrimaryDown,
         kStall,
         kRate,
+        kLogLimit,
         kReportsOff,
         kCanQuit,
         kUse64,
@@ -88,6 +90,7 @@ int main(int argc, char** argv) {
         {"primary-down", no_argument, nullptr, kPrimaryDown},
         {"stall", required_argument, nullptr, kStall},
         {"rate", required_argument, nullptr, kRate},
+        {"log-limit", required_argument, nullptr, kLogLimit},
         {"reports-off", required_argument, nullptr, kReportsOff},
         {"can-quit", required_argument, nullptr, kCanQuit},
         {"use64", required_argument, nullptr, kUse64},
@@ -142,6 +145,13 @@ int main(int argc, char** argv) {
                     return 2;
                 }
                 options.rateBytesPerSecond = number * 1024;
+                break;
+            case kLogLimit:
+                if (!ParseNumber(optarg, 1, 10'000'000, &number)) {
+                    std::fprintf(stderr, "varkoth-devserver: bad --log-limit '%s'\n", optarg);
+                    return 2;
+                }
+                options.logLimit = static_cast<std::size_t>(number);
                 break;
             case kReportsOff:
                 options.start.reportsOff = optarg;

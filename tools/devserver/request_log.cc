@@ -79,31 +79,51 @@ std::string DescribeReport(const RecordedRequest& request, const std::string& fi
 std::int64_t RequestLog::Add(std::string path, std::string query) {
     std::lock_guard lock(mutex_);
     RecordedRequest entry;
-    entry.seq = static_cast<std::int64_t>(entries_.size()) + 1;
+    entry.seq = ++lastSeq_;
     entry.time = TimeOfDay();
     entry.path = std::move(path);
     entry.query = std::move(query);
     entries_.push_back(std::move(entry));
-    return entries_.back().seq;
+    while (entries_.size() > limit_) {
+        entries_.pop_front();
+    }
+    return lastSeq_;
 }
 
 void RequestLog::SetStatus(std::int64_t seq, int status) {
     std::lock_guard lock(mutex_);
-    if (seq >= 1 && seq <= static_cast<std::int64_t>(entries_.size())) {
-        entries_[static_cast<std::size_t>(seq - 1)].status = status;
+    if (entries_.empty() || seq < entries_.front().seq || seq > lastSeq_) {
+        return;
     }
+    entries_[static_cast<std::size_t>(seq - entries_.front().seq)].status = status;
 }
 
 std::vector<RecordedRequest> RequestLog::Snapshot() const {
     std::lock_guard lock(mutex_);
-    return entries_;
+    return {entries_.begin(), entries_.end()};
 }
 
 std::string RenderRequestsText(const std::vector<RecordedRequest>& requests) {
+    // Control bytes would break the line into more fields or lines.
+    auto field = [](const std::string& value) {
+        static const char kHex[] = "0123456789ABCDEF";
+        std::string out;
+        for (char c : value) {
+            auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x20 || byte == 0x7F) {
+                out += '%';
+                out += kHex[byte >> 4];
+                out += kHex[byte & 0xF];
+            } else {
+                out += c;
+            }
+        }
+        return out;
+    };
     std::string text;
     for (const auto& r : requests) {
         text += std::to_string(r.seq) + "\t" + r.time + "\t" + std::to_string(r.status) + "\t" +
-                r.path + "\t" + r.query + "\n";
+                field(r.path) + "\t" + field(r.query) + "\n";
     }
     return text;
 }

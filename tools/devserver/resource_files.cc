@@ -50,7 +50,8 @@ bool PackageFiles::IsPlainName(const std::string& name) {
 }
 
 void PackageFiles::Serve(const std::string& version, const std::string& name,
-                         httplib::Response& res, const std::atomic<bool>& stopping) {
+                         const httplib::Ranges& ranges, httplib::Response& res,
+                         const std::atomic<bool>& stopping) {
     if (folder_.empty() || !IsPlainName(version) || !IsPlainName(name)) {
         res.status = 404;
         return;
@@ -64,6 +65,17 @@ void PackageFiles::Serve(const std::string& version, const std::string& name,
         return;
     }
     auto size = static_cast<std::size_t>(st.st_size);
+    // Without this, cpp-httplib would answer 206 with a length that wrapped
+    // below zero.
+    for (const auto& [first, last] : ranges) {
+        const bool suffix = first < 0;  // "-N": the last N bytes
+        if ((suffix && (last <= 0 || size == 0)) ||
+            (!suffix && (static_cast<std::size_t>(first) >= size || (last >= 0 && last < first)))) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+    }
     bool stall = IsPackage(name) && packagesServed_.fetch_add(1) < stallDownloads_;
     // A stalled download sends 3% of the file (at least one byte) and then
     // nothing more, so the launcher has seen bytes arrive before they stop.
