@@ -429,15 +429,17 @@ TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
                                           std::filesystem::perms::owner_read);
          },
          "GAME/ZVRM_Data/level0"},
-        {"no folder", [&] { WriteFile(installDir + "GAME/ZVRM_Data", "in the way"); },
+        {"no folder",
+         [&] {
+             std::filesystem::remove_all(installDir + "GAME/ZVRM_Data");
+             WriteFile(installDir + "GAME/ZVRM_Data", "in the way");
+         },
          "GAME/ZVRM_Data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(installDir);
         Install("GAME", GameFiles("7.0.15"));
-        if (std::string(c.name) == "no folder")
-            std::filesystem::remove_all(installDir + "GAME/ZVRM_Data");
         c.spoil();
         WriteFile(installDir + "microversion.txt", "7.0.15");
         server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));

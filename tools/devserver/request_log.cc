@@ -4,6 +4,7 @@
 
 #include "fingerprint_view.h"
 #include "html_text.h"
+#include "net/request_target.h"
 #include "query_text.h"
 #include "service_answers.h"
 
@@ -104,26 +105,11 @@ std::vector<RecordedRequest> RequestLog::Snapshot() const {
 }
 
 std::string RenderRequestsText(const std::vector<RecordedRequest>& requests) {
-    // Control bytes would break the line into more fields or lines.
-    auto field = [](const std::string& value) {
-        static const char kHex[] = "0123456789ABCDEF";
-        std::string out;
-        for (char c : value) {
-            auto byte = static_cast<unsigned char>(c);
-            if (byte < 0x20 || byte == 0x7F) {
-                out += '%';
-                out += kHex[byte >> 4];
-                out += kHex[byte & 0xF];
-            } else {
-                out += c;
-            }
-        }
-        return out;
-    };
     std::string text;
     for (const auto& r : requests) {
+        // In their wire form, so a raw tab or line break keeps to its field.
         text += std::to_string(r.seq) + "\t" + r.time + "\t" + std::to_string(r.status) + "\t" +
-                field(r.path) + "\t" + field(r.query) + "\n";
+                EncodeRequestTarget(r.path) + "\t" + EncodeRequestTarget(r.query) + "\n";
     }
     return text;
 }

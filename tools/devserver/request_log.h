@@ -43,8 +43,9 @@ class RequestLog {
 };
 
 // One line per request: seq, time, status, path, raw query, separated by tabs.
-// Control bytes in path and query (a raw tab or line break in a request
-// target) are written as %XX, so every line keeps its five fields.
+// Path and query are written in their wire form (EncodeRequestTarget: control
+// bytes, blanks and bytes above 0x7E as %XX), so a raw tab or line break in a
+// request target cannot break a line's five fields.
 std::string RenderRequestsText(const std::vector<RecordedRequest>& requests);
 std::vector<RecordedRequest> ParseRequestsText(std::string_view text);
 
