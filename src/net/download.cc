@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "net/curl_transport.h"
+#include "net/digest_sink.h"
 #include "net/request_target.h"
 #include "platform/file_io.h"
 #include "webbridge/progress.h"
@@ -101,6 +102,8 @@ struct Transfer {
         }
         launcher.download.downloadedBytes = 0;
         launcher.download.lastSeenBytes = 0;
+        if (options.digests != nullptr)
+            options.digests->Reset();
         return true;
     }
 
@@ -136,6 +139,8 @@ struct Transfer {
             stop = Stop::kBroken;
             return CURL_WRITEFUNC_ERROR;
         }
+        if (options.digests != nullptr)
+            options.digests->Update({data, size});
         total += size;
         launcher.download.downloadedBytes = total;
         SendPercent(length ? DownloadPercent(total, *length) : 0);
@@ -173,12 +178,6 @@ std::string ObjectPath(const std::string& address) {
     std::size_t scheme = address.find("://");
     std::size_t start = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
     return start == std::string::npos ? std::string("/") : address.substr(start);
-}
-
-// The address as sent: the fragment is not part of a request, and bytes that
-// cannot stand raw in a request are percent-encoded.
-std::string WireAddress(const std::string& address) {
-    return EncodeRequestTarget(address.substr(0, address.find('#')));
 }
 
 bool ConnectFailed(CURLcode rc, CURL* handle) {

@@ -26,6 +26,8 @@
 
 namespace varkoth {
 
+class DigestSink;
+
 struct DownloadOptions {
     long connectTimeoutSeconds = 20;
     int connectRetries = 1;  // further attempts when the connection fails
@@ -36,6 +38,9 @@ struct DownloadOptions {
     long chunkBytes = 10240;
     // Where percentages go; empty: the page, through the UI thread.
     std::function<void(int)> progress;
+    // Fed with every byte written to the file, started over when the file is
+    // created; after a download it holds the digests of the file's bytes.
+    DigestSink* digests = nullptr;
 };
 
 // Update worker only. 1 when the transfer ended (complete, or stopped because

@@ -54,6 +54,8 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.downloadRateFloor = std::strtoull(
         pick("VARKOTH_DOWNLOAD_RATE_FLOOR", VARKOTH_DEFAULT_DOWNLOAD_RATE_FLOOR).c_str(), nullptr,
         10);
+    s.offlinePage = pick("VARKOTH_OFFLINE_PAGE", VARKOTH_DEFAULT_OFFLINE_PAGE);
+    s.manifestKey = pick("VARKOTH_MANIFEST_KEY", VARKOTH_DEFAULT_MANIFEST_KEY);
     return s;
 }
 

@@ -21,6 +21,10 @@ struct Settings {
     std::string diskSysRoot;                // VARKOTH_DISK_SYS_ROOT: sysfs of the disk probes
     std::uint64_t downloadCeiling = 0;      // VARKOTH_DOWNLOAD_CEILING: most bytes of a download
     std::uint64_t downloadRateFloor = 0;    // VARKOTH_DOWNLOAD_RATE_FLOOR: bytes/s over a minute
+    std::string offlinePage;  // VARKOTH_OFFLINE_PAGE: the operator's offline page (empty: built-in)
+    // VARKOTH_MANIFEST_KEY: base64 Ed25519 public keys, ','-separated, that
+    // sign the package lists; empty: packages are not signed.
+    std::string manifestKey;
 
     // Build defaults overridden by the environment as getenv reports it.
     static Settings FromEnvironment();
