@@ -1,14 +1,19 @@
 #include "update/package_install.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "archive/extract_package.h"
 #include "game/game_start.h"
+#include "net/digest_sink.h"
 #include "net/download.h"
 #include "net/reports.h"
 #include "update/file_tree.h"
+#include "update/folder_completion.h"
 #include "update/process_names.h"
+#include "update/signed_list.h"
 #include "update/update_run.h"
 #include "update/version_files.h"
 
@@ -19,6 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kCaption[] = "提示";
+// A package, or the signed list that vouches for it, failed its check.
+constexpr char kCheckFailedPrompt[] = "检测文件错误！是否确定重新下载？";
 
 // Download files that earlier runs of this version left behind (each run
 // names its own): they would otherwise be copied into the game run folder
@@ -61,39 +68,101 @@ void ExtractionFailure(Launcher& launcher, RunRecord& run, int code) {
     ShowLoadErrorPrompt(launcher, "文件解压异常(" + c + ")，是否确定重新下载？", kCaption);
 }
 
-// True when the package arrived, from the first or the second address (the
-// same package path, so the same package and t value).
-bool Download(Launcher& launcher, RunRecord& run, bool& stopped) {
-    const std::string& packagePath =
-        run.patch == 1 ? run.paths.patchPackagePath : run.paths.fullPackagePath;
+// How the download phase ended.
+enum class Fetched {
+    kOk,
+    kDownloadFailed,  // no complete transfer from either address
+    kCheckFailed,     // the signed list or the package failed its check at the last address
+    kStopped,         // the watchdog stopped the transfer and has been answered
+};
+
+// Journals a check failure at the current address; it ends the attempt as a
+// failed transfer would.
+void CheckFailed(Launcher& launcher, RunRecord& run, const std::string& failure) {
+    run.lastMessage = "Check sha256 Error:" + failure + ",resource address" + run.resourceAddress;
+    launcher.WriteJournal(run.lastMessage);
+}
+
+// The package from the first or the second address (the same package path,
+// so the same package and t value). An address whose signed list or package
+// fails its check counts as one whose download failed.
+Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::string>& keys) {
+    const bool patch = run.patch == 1;
+    const std::string& packagePath = patch ? run.paths.patchPackagePath : run.paths.fullPackagePath;
+    const std::string& packageName = patch ? run.paths.patchPackageName : run.paths.fullPackageName;
+    Fetched failure = Fetched::kDownloadFailed;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (attempt == 2)
             run.resourceAddress = NextResourceAddress(launcher, false);
-        int result =
-            DownloadFile(launcher, run.resourceAddress + packagePath, run.paths.downloadFilePath);
-        if ((stopped = StoppedByWatchdog(launcher)))
-            return false;
-        if (result == 1) {
-            launcher.WriteJournal(attempt == 1 ? "Download complete, begin 7z"
-                                               : "Download complete, begin 7z2");
-            return true;
+        ListVerdict list;
+        if (!keys.empty()) {
+            list = ReadSignedList(launcher, run.resourceAddress + run.paths.packageListPath, keys,
+                                  run.gameVersion, packageName);
+            if (StoppedByWatchdog(launcher))
+                return Fetched::kStopped;
+            // Cleared caches stop the list's request too; the caller's
+            // runFlag test ends the run without a word.
+            if (launcher.ctx.runFlag == "0")
+                return Fetched::kOk;
+            if (!list.ok()) {
+                CheckFailed(launcher, run, list.failure);
+                failure = Fetched::kCheckFailed;
+                continue;
+            }
+            launcher.WriteJournal("Check sha256 list OK");
         }
-        run.lastMessage = "Address " + std::to_string(attempt) +
-                          " download failed, resource address" + run.resourceAddress;
-        launcher.WriteJournal(run.lastMessage);
+        DigestSink digests{DigestKind::kSha256};
+        DownloadOptions options;
+        options.digests = &digests;
+        int result = DownloadFile(launcher, run.resourceAddress + packagePath,
+                                  run.paths.downloadFilePath, options);
+        if (StoppedByWatchdog(launcher))
+            return Fetched::kStopped;
+        if (result != 1) {
+            run.lastMessage = "Address " + std::to_string(attempt) +
+                              " download failed, resource address" + run.resourceAddress;
+            launcher.WriteJournal(run.lastMessage);
+            failure = Fetched::kDownloadFailed;
+            continue;
+        }
+        launcher.WriteJournal(attempt == 1 ? "Download complete, begin 7z"
+                                           : "Download complete, begin 7z2");
+        // A transfer stopped by runFlag is not a package to judge: the run
+        // ends without a word.
+        if (keys.empty() || launcher.ctx.runFlag == "0")
+            return Fetched::kOk;
+        if (digests.HexDigest(DigestKind::kSha256) != list.sha256) {
+            CheckFailed(launcher, run, "digest mismatch " + packageName);
+            failure = Fetched::kCheckFailed;
+            continue;
+        }
+        launcher.WriteJournal("Check sha256 OK");
+        return Fetched::kOk;
     }
-    return false;
+    return failure;
 }
 
 // After a full package the base folder becomes that installation, the
 // starting point of later patches. Its failure does not stop the install.
+// The base folder is marked incomplete while it is copied into; a refresh
+// that does not finish leaves the mark, and no later run patches over it.
 void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
+    const std::string& base = run.paths.baseFolder;
     try {
-        if (!PathExists(run.paths.baseFolder)) {
+        if (!PathExists(base)) {
             launcher.WriteJournal("CreateBaseForder");
-            CreateFolder(run.paths.baseFolder);
+            CreateFolder(base);
         }
-        CopyFolder(run.paths.versionFolder, run.paths.baseFolder);
+        if (!MarkIncomplete(base)) {
+            launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
+            return;
+        }
+        if (auto failure = CopyFolder(run.paths.versionFolder, base)) {
+            launcher.WriteJournal(CopyFailureLine(*failure));
+            launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
+            return;
+        }
+        MarkComplete(base);
         launcher.WriteJournal("Write BaseV " + run.paths.baseVersion);
     } catch (const std::exception&) {
         launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
@@ -103,15 +172,19 @@ void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
 // Copies the version folder into the game run folder and records the
 // version. "1" when all of it was done; "0" sends the game start to the
 // version folder. The record is removed first and written (atomically) only
-// after a complete copy: a launcher that dies meanwhile leaves no record, and
-// the next run updates again.
+// after a complete copy: a launcher that dies meanwhile, or a copy that
+// fails, leaves no record, and the next run updates again.
 std::string FinalCopy(Launcher& launcher, const RunRecord& run) {
     try {
         std::error_code ec;
         fs::remove(run.paths.recordPath, ec);
         if (ec)
             return "0";
-        CopyFolder(run.paths.versionFolder, run.paths.runFolder);
+        RemovePartialEntries(run.paths.runFolder);  // what older launchers copied in
+        if (auto failure = CopyFolder(run.paths.versionFolder, run.paths.runFolder)) {
+            launcher.WriteJournal(CopyFailureLine(*failure));
+            return "0";
+        }
         launcher.WriteJournal("Copy Base");
         if (!WriteVersionRecord(run.paths.recordPath, run.gameVersion))
             return "0";
@@ -133,11 +206,25 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     launcher.WriteJournal("Download Start");
     RemoveStaleDownloads(ctx, run);
 
-    bool stopped = false;
-    if (!Download(launcher, run, stopped)) {
-        if (!stopped)
-            EndWithPrompt(launcher, "游戏资源下载异常，是否确定重新下载？");
+    // A mistyped key setting refuses every package rather than none.
+    std::optional<std::vector<std::string>> keys = ParseListKeys(ctx.settings.manifestKey);
+    if (!keys) {
+        run.lastMessage = "Check sha256 Error:bad key setting";
+        launcher.WriteJournal(run.lastMessage);
+        EndWithPrompt(launcher, kCheckFailedPrompt);
         return;
+    }
+    switch (Download(launcher, run, *keys)) {
+        case Fetched::kOk:
+            break;
+        case Fetched::kStopped:
+            return;
+        case Fetched::kDownloadFailed:
+            EndWithPrompt(launcher, "游戏资源下载异常，是否确定重新下载？");
+            return;
+        case Fetched::kCheckFailed:
+            EndWithPrompt(launcher, kCheckFailedPrompt);
+            return;
     }
     if (ctx.runFlag == "0") {
         launcher.platform.ui.StopTimer(1);
@@ -150,17 +237,21 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     }
     if (!CheckPackageMd5(run.paths.downloadFilePath, run.manifest.packageDigests)) {
         launcher.WriteJournal("Check md5 Error");
-        EndWithPrompt(launcher, "检测文件错误！是否确定重新下载？");
+        EndWithPrompt(launcher, kCheckFailedPrompt);
         return;
     }
 
     launcher.platform.ui.StopTimer(1);
     launcher.WriteJournal("7z New");
+    // The version folder is incomplete until the package is in; without the
+    // mark nothing may be unpacked, as when an output file cannot be made.
     // The code goes to the journal; the per-entry diagnostics go nowhere.
     ExtractOptions unpack;
     unpack.memoryBytes = ctx.settings.unpackMemory;
     unpack.stop = &launcher.run.stopRequested;
-    int code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
+    int code = kExtractCannotCreateOutput;
+    if (MarkIncomplete(run.paths.versionFolder))
+        code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
     launcher.WriteJournal("7z DO " + std::to_string(code));
     if (code != 0) {
         ExtractionFailure(launcher, run, code);
@@ -173,6 +264,7 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     }
     std::error_code ec;
     fs::remove(run.paths.downloadFilePath, ec);
+    MarkComplete(run.paths.versionFolder);
     launcher.WriteJournal("7z Find OK");
 
     if (run.patch == 0)

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@ namespace varkoth::test {
 
 class LauncherProcess {
   public:
-    // platformPath: the path of the platform page on the site at siteHost.
-    LauncherProcess(const std::string& siteHost, const std::string& platformPath);
+    // platformPath: the path of the platform page on the site at siteHost;
+    // env: further settings of the launcher's environment.
+    LauncherProcess(const std::string& siteHost, const std::string& platformPath,
+                    const std::map<std::string, std::string>& env = {});
     ~LauncherProcess();
     LauncherProcess(const LauncherProcess&) = delete;
     LauncherProcess& operator=(const LauncherProcess&) = delete;

@@ -3,7 +3,12 @@
 // window menu with the About box, and the system close.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+// The chrome's rules before Xlib (in the fixture), whose None macro would
+// break ChromeClick's declaration; below, ChromeClick{} stands for None.
+// clang-format off
+#include "shell/window_chrome.h"
 #include "launcher_fixture.h"
+// clang-format on
 
 namespace varkoth::test {
 namespace {
@@ -29,21 +34,40 @@ struct Picture {
     GdkPixbuf* pixbuf;
 };
 
-TEST(Pictures, ShapeLeavesTopAndBottomRowsOutsideAndBackgroundHasNoKeyColour) {
+// The shape rule: within the key colour plus the tolerance is outside.
+bool Outside(const Pixel& p) {
+    return p.r == 255 && p.g <= 16 && p.b == 255;
+}
+
+TEST(Pictures, ShapeLeavesTopAndBottomRowsOutsideAndHoldsEveryClickAreaAndTheView) {
     Picture shape(VARKOTH_DATA_DIR "/shape.png"), background(VARKOTH_DATA_DIR "/background.png");
     ASSERT_NE(shape.pixbuf, nullptr);
     ASSERT_NE(background.pixbuf, nullptr);
-    ASSERT_EQ(gdk_pixbuf_get_width(shape.pixbuf), 1100);
-    ASSERT_EQ(gdk_pixbuf_get_height(shape.pixbuf), 670);
-    const Pixel key{255, 0, 255};
-    for (int x = 0; x < 1100; ++x) {
-        ASSERT_EQ(shape.At(x, 0), key) << x;
-        ASSERT_EQ(shape.At(x, 669), key) << x;
-        for (int y = 0; y < 670; y += 7)
-            ASSERT_FALSE(background.At(x, y) == key) << x << "," << y;
+    for (GdkPixbuf* picture : {shape.pixbuf, background.pixbuf}) {
+        ASSERT_EQ(gdk_pixbuf_get_width(picture), 1100);
+        ASSERT_EQ(gdk_pixbuf_get_height(picture), 670);
     }
-    EXPECT_FALSE(shape.At(550, 1) == key);
-    EXPECT_FALSE(shape.At(550, 668) == key);
+    auto inView = [](int px, int py) {
+        return px >= kViewRect.x && px < kViewRect.x + kViewRect.width && py >= kViewRect.y &&
+               py < kViewRect.y + kViewRect.height;
+    };
+    int cut = 0;  // outside pixels below the top row and above the bottom one
+    for (int y = 0; y < 670; ++y) {
+        for (int x = 0; x < 1100; ++x) {
+            bool outside = Outside(shape.At(x, y));
+            if (y == 0 || y == 669) {
+                ASSERT_TRUE(outside) << x << "," << y;
+            } else {
+                cut += outside ? 1 : 0;
+            }
+            ASSERT_FALSE(Outside(background.At(x, y))) << x << "," << y;
+            // A click area or the page cut away by the shape could not be used.
+            if (ClickAt(x, y) != ChromeClick{} || inView(x, y)) {
+                ASSERT_FALSE(outside) << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(cut, 0) << "the outline is the bare rectangle";
 }
 
 TEST_F(LauncherTest, ShapedCentredWindowWithPictureTitleAndIconClosedByTheWindowManager) {
@@ -59,30 +83,21 @@ TEST_F(LauncherTest, ShapedCentredWindowWithPictureTitleAndIconClosedByTheWindow
         return x.Pixels(p.x, p.y, 1)[0] == pageColour;
     })) << "the page never appeared in the view";
     ScreenPoint o = At(0, 0);
-    EXPECT_EQ(x.Pixels(o.x + 295, o.y + 300, 1)[0],
-              Picture(VARKOTH_DATA_DIR "/background.png").At(295, 300));
-    EXPECT_EQ(x.Pixels(o.x + 1046, o.y + 300, 1)[0],
-              Picture(VARKOTH_DATA_DIR "/background.png").At(1046, 300));
 
-    // Top and bottom rows are outside the shape (the black root shows), the
-    // rows inside show the background picture, the rounded corners are cut.
-    Picture background(VARKOTH_DATA_DIR "/background.png");
+    // Outside the shape the black root shows, inside it the background
+    // picture: the top and bottom rows, the outline's corners, the banner's
+    // tail and the crest's peak.
+    Picture shape(VARKOTH_DATA_DIR "/shape.png"), background(VARKOTH_DATA_DIR "/background.png");
     const Pixel root{0, 0, 0};
-    std::vector<Pixel> top = x.Pixels(o.x, o.y, 1100), bottom = x.Pixels(o.x, o.y + 669, 1100);
-    std::vector<Pixel> second = x.Pixels(o.x, o.y + 1, 1100), last = x.Pixels(o.x, o.y + 668, 1100);
-    for (int i = 0; i < 1100; ++i) {
-        ASSERT_EQ(top[i], root) << i;
-        ASSERT_EQ(bottom[i], root) << i;
-        if (i >= 20 && i < 1080) {
-            ASSERT_EQ(second[i], background.At(i, 1)) << i;
-            ASSERT_EQ(last[i], background.At(i, 668)) << i;
+    for (int y : {0, 1, 4, 12, 16, 36, 100, 300, 600, 640, 656, 664, 668, 669}) {
+        std::vector<Pixel> row = x.Pixels(o.x, o.y + y, 1100);
+        for (int i = 0; i < 1100; ++i) {
+            if (y >= 153 && y <= 560 && i >= 296 && i <= 1045)
+                continue;  // the page
+            ASSERT_EQ(row[i], Outside(shape.At(i, y)) ? root : background.At(i, y))
+                << i << "," << y;
         }
     }
-    EXPECT_EQ(second[0], root);
-    EXPECT_EQ(last[1099], root);
-    for (int y : {36, 100, 300, 600})
-        EXPECT_EQ(x.Pixels(o.x + 150, o.y + y, 1)[0], background.At(150, y)) << y;
-
     x.RequestClose(window);
     EXPECT_EQ(launcher->WaitForExit(), 0);
     EXPECT_NE(launcher->Journal().find("-CLose SC_CLOSE\n"), std::string::npos)
@@ -113,6 +128,18 @@ TEST_F(LauncherTest, ClickAreasActOnlyInsideTheirBoundsAndKeysReachThePageButEsc
     EXPECT_EQ(launcher->WaitForExit(), 0);
     EXPECT_NE(launcher->Journal().find("-CLose botton\n"), std::string::npos)
         << launcher->Journal();
+}
+
+TEST_F(LauncherTest, MinimiseAreaBesideTheCloseButtonIconifiesTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(Start(kPlainPage));
+    for (ScreenPoint outside : {At(1000, 50), At(1040, 50), At(1020, 35), At(1020, 74)})
+        Click(outside);
+    EXPECT_FALSE(x.IsIconic(window));
+    Click(At(1039, 73));
+    EXPECT_TRUE(WaitUntil([&] { return x.IsIconic(window); })) << "the window was not minimised";
+    EXPECT_TRUE(launcher->Running());
+    x.RequestClose(window);
+    EXPECT_EQ(launcher->WaitForExit(), 0);
 }
 
 TEST_F(LauncherTest, DragAreasHandTheMoveToTheWindowManager) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -50,7 +52,8 @@ bool PackageFiles::IsPlainName(const std::string& name) {
 }
 
 void PackageFiles::Serve(const std::string& version, const std::string& name,
-                         httplib::Response& res, const std::atomic<bool>& stopping) {
+                         const httplib::Ranges& ranges, httplib::Response& res,
+                         const std::atomic<bool>& stopping) {
     if (folder_.empty() || !IsPlainName(version) || !IsPlainName(name)) {
         res.status = 404;
         return;
@@ -64,7 +67,21 @@ void PackageFiles::Serve(const std::string& version, const std::string& name,
         return;
     }
     auto size = static_cast<std::size_t>(st.st_size);
-    bool stall = IsPackage(name) && packagesServed_.fetch_add(1) < stallDownloads_;
+    // Without this, cpp-httplib would answer 206 with a length that wrapped
+    // below zero.
+    for (const auto& [first, last] : ranges) {
+        const bool suffix = first < 0;  // "-N": the last N bytes
+        if ((suffix && (last <= 0 || size == 0)) ||
+            (!suffix && (static_cast<std::size_t>(first) >= size || (last >= 0 && last < first)))) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+    }
+    const int served = IsPackage(name) ? packagesServed_.fetch_add(1) : INT_MAX;
+    bool stall = served < stallDownloads_;
+    // The byte in the middle of a tampered package goes out changed.
+    std::size_t tamperAt = served < tamperedDownloads_ ? size / 2 : SIZE_MAX;
     // A stalled download sends 3% of the file (at least one byte) and then
     // nothing more, so the launcher has seen bytes arrive before they stop.
     std::size_t stallAt = stall ? std::max<std::size_t>(1, size * 3 / 100) : size;
@@ -74,8 +91,8 @@ void PackageFiles::Serve(const std::string& version, const std::string& name,
         IsPackage(name) ? "application/x-7z-compressed" : "text/plain; charset=utf-8";
     res.set_content_provider(
         size, type,
-        [file, size, stallAt, rate, started, &stopping](std::size_t offset, std::size_t length,
-                                                        httplib::DataSink& sink) {
+        [file, size, stallAt, tamperAt, rate, started, &stopping](
+            std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             if (offset >= stallAt) {
                 auto held = std::chrono::steady_clock::now();
                 while (!stopping && std::chrono::steady_clock::now() - held < kStallLimit) {
@@ -88,6 +105,9 @@ void PackageFiles::Serve(const std::string& version, const std::string& name,
             ssize_t got = ::pread(file->fd, buf.data(), want, static_cast<off_t>(offset));
             if (got <= 0) {
                 return false;
+            }
+            if (tamperAt >= offset && tamperAt - offset < static_cast<std::size_t>(got)) {
+                buf[tamperAt - offset] ^= 0x01;
             }
             if (!sink.write(buf.data(), static_cast<std::size_t>(got))) {
                 return false;

@@ -5,16 +5,15 @@
 // counter) is ignored.
 //
 // Faults for tests: the first N package downloads stop after their first part
-// and hold the connection, and downloads can be slowed to a byte rate.
+// and hold the connection, the first M come with one byte changed (a tampered
+// package of the right size), and downloads can be slowed to a byte rate.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 
-namespace httplib {
-struct Response;
-}
+#include <httplib.h>
 
 namespace varkoth::devserver {
 
@@ -26,11 +25,13 @@ class PackageFiles {
         stallDownloads_ = stallDownloads;
         rate_ = rateBytesPerSecond;
     }
+    void SetTampered(int tamperedDownloads) { tamperedDownloads_ = tamperedDownloads; }
 
-    // Answers one resource request. A stalled answer ends when stopping turns
-    // true or after a minute.
-    void Serve(const std::string& version, const std::string& name, httplib::Response& res,
-               const std::atomic<bool>& stopping);
+    // Answers one resource request (the ranges as the request asks them). A
+    // range that starts past the end is answered 416. A stalled answer ends
+    // when stopping turns true or after a minute.
+    void Serve(const std::string& version, const std::string& name, const httplib::Ranges& ranges,
+               httplib::Response& res, const std::atomic<bool>& stopping);
 
     // A path element the server will serve.
     static bool IsPlainName(const std::string& name);
@@ -38,6 +39,7 @@ class PackageFiles {
   private:
     std::string folder_;
     int stallDownloads_ = 0;
+    int tamperedDownloads_ = 0;
     std::int64_t rate_ = 0;
     std::atomic<int> packagesServed_{0};
 };
