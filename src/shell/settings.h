@@ -25,6 +25,9 @@ struct Settings {
     // VARKOTH_MANIFEST_KEY: base64 Ed25519 public keys, ','-separated, that
     // sign the package lists; empty: packages are not signed.
     std::string manifestKey;
+    // VARKOTH_UNPACK_MEMORY: address space of the package unpacker, bytes (a
+    // value that is no positive number gives the build default)
+    std::uint64_t unpackMemory = 0;
 
     // Build defaults overridden by the environment as getenv reports it.
     static Settings FromEnvironment();

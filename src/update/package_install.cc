@@ -246,9 +246,12 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     // The version folder is incomplete until the package is in; without the
     // mark nothing may be unpacked, as when an output file cannot be made.
     // The code goes to the journal; the per-entry diagnostics go nowhere.
+    ExtractOptions unpack;
+    unpack.memoryBytes = ctx.settings.unpackMemory;
+    unpack.stop = &launcher.run.stopRequested;
     int code = kExtractCannotCreateOutput;
     if (MarkIncomplete(run.paths.versionFolder))
-        code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, nullptr);
+        code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
     launcher.WriteJournal("7z DO " + std::to_string(code));
     if (code != 0) {
         ExtractionFailure(launcher, run, code);
