@@ -1,12 +1,14 @@
 #include "net/download.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <limits>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "net/curl_transport.h"
@@ -25,6 +27,7 @@ enum class Stop {
     kCreateFile,  // journaled: file could not be created
     kRunFlag,     // runFlag "0": ends with 1
     kWatchdog,    // the watchdog stopped the run: ends with 0, the run prompts
+    kTooLarge,    // journaled: announced length over the ceiling
     kBroken,      // longer than announced, over the ceiling, write error
 };
 
@@ -40,7 +43,8 @@ struct Transfer {
     const DownloadOptions& options;
     CURL* handle;
     int fd = -1;
-    bool begun = false;  // the final answer arrived and was judged
+    bool begun = false;        // the final answer arrived and was judged
+    bool sawLocation = false;  // the answer being read names a redirect target
     std::uint64_t total = 0;
     std::optional<std::uint64_t> length;  // announced, non-zero
     std::uint64_t limit = 0;              // the length, or the ceiling
@@ -76,6 +80,19 @@ struct Transfer {
             return false;
         }
         launcher.WriteJournal("Resource status is ok!");
+        // Never more than the ceiling, also when the server announces it:
+        // refused before the file is made.
+        curl_off_t announced = -1;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (announced > 0)
+            length = static_cast<std::uint64_t>(announced);
+        if (length && *length > launcher.ctx.settings.downloadCeiling) {
+            launcher.WriteJournal("Resource too large, stop downloading!" +
+                                  std::to_string(*length));
+            stop = Stop::kTooLarge;
+            return false;
+        }
+        limit = length ? *length : launcher.ctx.settings.downloadCeiling;
         MakeFolders(path);
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) {
@@ -83,16 +100,30 @@ struct Transfer {
             stop = Stop::kCreateFile;
             return false;
         }
-        curl_off_t announced = -1;
-        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0)
-            length = static_cast<std::uint64_t>(announced);
-        limit = length ? *length : launcher.ctx.settings.downloadCeiling;
         launcher.download.downloadedBytes = 0;
         launcher.download.lastSeenBytes = 0;
         if (options.digests != nullptr)
             options.digests->Reset();
         return true;
+    }
+
+    // One header line of an answer. The final answer's headers are judged
+    // as soon as they end, before any of its body arrives; an interim answer
+    // (1xx) and a redirect that libcurl follows are not the final answer.
+    std::size_t OnHeader(std::string_view line) {
+        if (line.starts_with("HTTP/")) {
+            sawLocation = false;
+        } else if (line.size() >= 9 && ::strncasecmp(line.data(), "location:", 9) == 0) {
+            sawLocation = true;
+        } else if ((line == "\r\n" || line == "\n") && !begun) {
+            long code = 0;
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+            const bool interim = code >= 100 && code < 200;
+            const bool followed = code >= 300 && code < 400 && sawLocation;
+            if (!interim && !followed && !Begin())
+                return 0;  // ends the transfer
+        }
+        return line.size();
     }
 
     std::size_t OnData(const char* data, std::size_t size) {
@@ -132,6 +163,10 @@ struct Transfer {
 
 std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) {
     return static_cast<Transfer*>(user)->OnData(data, size * count);
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    return static_cast<Transfer*>(user)->OnHeader({data, size * count});
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -203,6 +238,10 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, options.chunkBytes);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    // A proxy's answer to CONNECT is no answer of the resource server.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
@@ -218,6 +257,7 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
             return 1;
         case Stop::kStatus:
         case Stop::kCreateFile:
+        case Stop::kTooLarge:
         case Stop::kWatchdog:
             return 0;
         case Stop::kBroken:

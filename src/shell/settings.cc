@@ -22,6 +22,15 @@ std::vector<std::string> SplitRoots(const std::string& text) {
     return roots;
 }
 
+// The decimal number text holds, or fallback's when it holds none above 0.
+std::uint64_t PositiveNumber(const std::string& text, const char* fallback) {
+    char* end = nullptr;
+    const std::uint64_t value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || value == 0)
+        return std::strtoull(fallback, nullptr, 10);
+    return value;
+}
+
 }  // namespace
 
 std::string UserDataFolder(const std::function<const char*(const char*)>& getenv) {
@@ -41,16 +50,23 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.webHost = pick("VARKOTH_WEB_HOST", VARKOTH_DEFAULT_WEB_HOST);
     s.platformPage = pick("VARKOTH_PLATFORM_PAGE", VARKOTH_DEFAULT_PLATFORM_PAGE);
     s.installRoots = SplitRoots(pick("VARKOTH_INSTALL_ROOTS", VARKOTH_DEFAULT_INSTALL_ROOTS));
-    if (s.installRoots.empty())
+    if (s.installRoots.empty()) {
         s.installRoots.push_back(UserDataFolder(getenv));
+        s.installRootsDefault = true;
+    }
     s.gameRunner = pick("VARKOTH_GAME_RUNNER", VARKOTH_DEFAULT_GAME_RUNNER);
     s.fingerprintKey = pick("VARKOTH_FINGERPRINT_KEY", VARKOTH_DEFAULT_FINGERPRINT_KEY);
     s.diskDevRoot = pick("VARKOTH_DISK_DEV_ROOT", "/dev");
     s.diskSysRoot = pick("VARKOTH_DISK_SYS_ROOT", "/sys");
     s.downloadCeiling = std::strtoull(
         pick("VARKOTH_DOWNLOAD_CEILING", VARKOTH_DEFAULT_DOWNLOAD_CEILING).c_str(), nullptr, 10);
+    s.downloadRateFloor = std::strtoull(
+        pick("VARKOTH_DOWNLOAD_RATE_FLOOR", VARKOTH_DEFAULT_DOWNLOAD_RATE_FLOOR).c_str(), nullptr,
+        10);
     s.offlinePage = pick("VARKOTH_OFFLINE_PAGE", VARKOTH_DEFAULT_OFFLINE_PAGE);
     s.manifestKey = pick("VARKOTH_MANIFEST_KEY", VARKOTH_DEFAULT_MANIFEST_KEY);
+    s.unpackMemory = PositiveNumber(pick("VARKOTH_UNPACK_MEMORY", VARKOTH_DEFAULT_UNPACK_MEMORY),
+                                    VARKOTH_DEFAULT_UNPACK_MEMORY);
     return s;
 }
 

@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include "deadline_server.h"
 #include "pages.h"
 #include "query_text.h"
 #include "request_log.h"
@@ -67,10 +68,14 @@ std::string ValueOr(const QueryFields& fields, std::string_view key) {
 }  // namespace
 
 struct DevServer::Impl {
-    explicit Impl(DevServerOptions o) : options(std::move(o)), files(options.packages) {}
+    explicit Impl(DevServerOptions o)
+        : options(std::move(o)),
+          server(std::chrono::seconds(options.headerSeconds)),
+          log(options.logLimit),
+          files(options.packages) {}
 
     DevServerOptions options;
-    httplib::Server server;
+    DeadlineServer server;
     RequestLog log;
     RefusingPort refusing;
     PackageFiles files;
@@ -203,7 +208,7 @@ void DevServer::Impl::Routes() {
     });
 
     auto resource = [this](const httplib::Request& req, httplib::Response& res) {
-        files.Serve(req.matches[1], req.matches[2], res, stopping);
+        files.Serve(req.matches[1], req.matches[2], req.ranges, res, stopping);
     };
     server.Get(R"(/version/([^/]+)/([^/]+))", resource);
     server.Get(R"(/res/version/([^/]+)/([^/]+))", resource);

@@ -52,7 +52,8 @@ bool PackageFiles::IsPlainName(const std::string& name) {
 }
 
 void PackageFiles::Serve(const std::string& version, const std::string& name,
-                         httplib::Response& res, const std::atomic<bool>& stopping) {
+                         const httplib::Ranges& ranges, httplib::Response& res,
+                         const std::atomic<bool>& stopping) {
     if (folder_.empty() || !IsPlainName(version) || !IsPlainName(name)) {
         res.status = 404;
         return;
@@ -66,6 +67,17 @@ void PackageFiles::Serve(const std::string& version, const std::string& name,
         return;
     }
     auto size = static_cast<std::size_t>(st.st_size);
+    // Without this, cpp-httplib would answer 206 with a length that wrapped
+    // below zero.
+    for (const auto& [first, last] : ranges) {
+        const bool suffix = first < 0;  // "-N": the last N bytes
+        if ((suffix && (last <= 0 || size == 0)) ||
+            (!suffix && (static_cast<std::size_t>(first) >= size || (last >= 0 && last < first)))) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+    }
     const int served = IsPackage(name) ? packagesServed_.fetch_add(1) : INT_MAX;
     bool stall = served < stallDownloads_;
     // The byte in the middle of a tampered package goes out changed.

@@ -13,9 +13,7 @@
 #include <cstdint>
 #include <string>
 
-namespace httplib {
-struct Response;
-}
+#include <httplib.h>
 
 namespace varkoth::devserver {
 
@@ -29,10 +27,11 @@ class PackageFiles {
     }
     void SetTampered(int tamperedDownloads) { tamperedDownloads_ = tamperedDownloads; }
 
-    // Answers one resource request. A stalled answer ends when stopping turns
-    // true or after a minute.
-    void Serve(const std::string& version, const std::string& name, httplib::Response& res,
-               const std::atomic<bool>& stopping);
+    // Answers one resource request (the ranges as the request asks them). A
+    // range that starts past the end is answered 416. A stalled answer ends
+    // when stopping turns true or after a minute.
+    void Serve(const std::string& version, const std::string& name, const httplib::Ranges& ranges,
+               httplib::Response& res, const std::atomic<bool>& stopping);
 
     // A path element the server will serve.
     static bool IsPlainName(const std::string& name);
