@@ -51,6 +51,8 @@ int ExtractPackage(const std::string& outputPrefix, const std::string& archivePa
     job.diagnostics = options.diagnostics;
     job.stop = options.stop;
     job.extraArguments = options.unpackerArguments;
+    job.arrival = options.arrival;
+    job.arrivingSize = options.arrivingSize;
     const int code = RunUnpacker(job);
 
     // Folders made here that stayed empty go again (rmdir keeps any other).

@@ -45,6 +45,13 @@ struct ExtractOptions {
     const std::atomic<bool>* stop = nullptr;
     // The unpacker program; empty: the one installed with this program.
     std::string unpacker;
+    // A package still being downloaded: the unpacker's end of the arrival
+    // socket (package_arrival.h; the download holds the other end in an
+    // ArrivalSender) and the package's whole size. The unpacker reads each
+    // range once the download has told it; a download that ends short gives
+    // code 9. -1: the package is complete.
+    int arrival = -1;
+    std::uint64_t arrivingSize = 0;
     // More arguments for the unpacker (tests: its probes).
     std::vector<std::string> unpackerArguments;
 };

@@ -25,6 +25,9 @@ namespace varkoth {
 inline constexpr int kUnpackerPackageFd = 3;
 inline constexpr int kUnpackerOutputFd = 4;
 inline constexpr int kUnpackerReportFd = 5;
+// With --arriving: the unpacker's end of the socket on which the download
+// tells which ranges of the package are on disk (package_arrival.h).
+inline constexpr int kUnpackerArrivalFd = 6;
 
 inline constexpr char kReportText = 'T';
 inline constexpr char kReportResult = 'R';

@@ -13,6 +13,8 @@
 //   --cpu SECONDS         CPU time
 //   --names               report each entry's name
 //   --no-output           there is no output folder
+//   --arriving SIZE       the package (SIZE bytes) is still being downloaded:
+//                         6 is the socket that tells which ranges are on disk
 //   --probe-write PATH    (tests) instead of unpacking, once confined, try to
 //   --probe-read PATH     make and write, or to read, PATH: code 0 when it
 //   --probe-spin          worked, 3 or 1 when refused; or spin until the CPU
@@ -30,11 +32,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "archive/extract_result.h"
 #include "archive/owned_fd.h"
+#include "archive/package_arrival.h"
 #include "archive/package_unpacker.h"
 #include "archive/unpack_report.h"
 #include "archive/unpacker_confinement.h"
@@ -50,6 +54,8 @@ struct Orders {
     std::uint64_t cpu = 0;
     bool names = false;
     bool output = true;
+    bool arriving = false;
+    std::uint64_t packageSize = 0;
     std::string probe;  // "", "write", "read" or "spin"
     std::string probePath;
 };
@@ -64,7 +70,18 @@ bool Number(const char* text, std::uint64_t& value) {
 }
 
 bool ReadOrders(int argc, char** argv, Orders& orders) {
-    enum { kParent, kMemory, kOutputLimit, kCpu, kNames, kNoOutput, kWrite, kRead, kSpin };
+    enum {
+        kParent,
+        kMemory,
+        kOutputLimit,
+        kCpu,
+        kNames,
+        kNoOutput,
+        kArriving,
+        kWrite,
+        kRead,
+        kSpin
+    };
     static const option kOptions[] = {
         {"parent", required_argument, nullptr, kParent},
         {"memory", required_argument, nullptr, kMemory},
@@ -72,6 +89,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         {"cpu", required_argument, nullptr, kCpu},
         {"names", no_argument, nullptr, kNames},
         {"no-output", no_argument, nullptr, kNoOutput},
+        {"arriving", required_argument, nullptr, kArriving},
         {"probe-write", required_argument, nullptr, kWrite},
         {"probe-read", required_argument, nullptr, kRead},
         {"probe-spin", no_argument, nullptr, kSpin},
@@ -99,6 +117,11 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
                 break;
             case kNoOutput:
                 orders.output = false;
+                break;
+            case kArriving:
+                orders.arriving = true;
+                ok = Number(::optarg, orders.packageSize) &&
+                     orders.packageSize <= static_cast<std::uint64_t>(INT64_MAX);
                 break;
             case kWrite:
             case kRead:
@@ -149,8 +172,15 @@ int Work(const Orders& orders, ReportWriter& report) {
     budget.outputBytes = orders.outputLimit;
     budget.creationMask = CreationMask();
 
+    // The ranges of a package still arriving come in on a thread of their
+    // own, started before the box closes.
+    ArrivedRanges arrived;
+    std::optional<ArrivalReceiver> arrival;
+    if (orders.arriving)
+        arrival.emplace(kUnpackerArrivalFd, arrived);
+
     Confinement box;
-    box.keepFds = kUnpackerReportFd + 1;
+    box.keepFds = (orders.arriving ? kUnpackerArrivalFd : kUnpackerReportFd) + 1;
     box.writableFolder = orders.output ? kUnpackerOutputFd : -1;
     box.memoryBytes = orders.memory;
     box.fileBytes = orders.outputLimit;
@@ -163,7 +193,12 @@ int Work(const Orders& orders, ReportWriter& report) {
     if (!orders.probe.empty())
         return Probe(orders, report);
 
-    PackageReader package(kUnpackerPackageFd);
+    std::optional<PackageReader> arriving;
+    if (orders.arriving)
+        arriving.emplace(kUnpackerPackageFd, static_cast<std::int64_t>(orders.packageSize),
+                         arrived);
+    PackageReader whole(kUnpackerPackageFd);
+    PackageReader& package = orders.arriving ? *arriving : whole;
     OutputFolder output(OwnedFd(orders.output ? kUnpackerOutputFd : -1));
     EntryListener names;
     if (orders.names)

@@ -64,6 +64,10 @@ std::vector<std::string> Arguments(const UnpackerJob& job) {
         args.push_back("--names");
     if (job.outputFolder < 0)
         args.push_back("--no-output");
+    if (job.arrival >= 0) {
+        args.push_back("--arriving");
+        args.push_back(std::to_string(job.arrivingSize));
+    }
     args.insert(args.end(), job.extraArguments.begin(), job.extraArguments.end());
     return args;
 }
@@ -76,7 +80,9 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd) {
     OwnedFd package = HighCopy(job.package);
     OwnedFd output = HighCopy(job.outputFolder);
     OwnedFd report = HighCopy(reportWriteEnd);
-    if (!package.ok() || !report.ok() || (job.outputFolder >= 0 && !output.ok()))
+    OwnedFd arrival = HighCopy(job.arrival);
+    if (!package.ok() || !report.ok() || (job.outputFolder >= 0 && !output.ok()) ||
+        (job.arrival >= 0 && !arrival.ok()))
         return -1;
     std::vector<std::string> args = Arguments(job);
     std::vector<char*> argv;
@@ -93,6 +99,8 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd) {
     if (output.ok())
         posix_spawn_file_actions_adddup2(&actions, output.get(), kUnpackerOutputFd);
     posix_spawn_file_actions_adddup2(&actions, report.get(), kUnpackerReportFd);
+    if (arrival.ok())
+        posix_spawn_file_actions_adddup2(&actions, arrival.get(), kUnpackerArrivalFd);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t signals;

@@ -21,6 +21,11 @@ struct UnpackerJob {
     std::string program;    // the unpacker executable
     int package = -1;       // open for reading
     int outputFolder = -1;  // open; -1 when it could not be made
+    // A package still being downloaded: the unpacker's end of the arrival
+    // socket (package_arrival.h; it stays the caller's) and the package's
+    // whole size; -1 for a package that is complete.
+    int arrival = -1;
+    std::uint64_t arrivingSize = 0;
     std::uint64_t memoryBytes = 0;
     std::uint64_t outputBytes = 0;
     std::uint64_t cpuSeconds = 0;
