@@ -52,6 +52,10 @@ struct ExtractOptions {
     // code 9. -1: the package is complete.
     int arrival = -1;
     std::uint64_t arrivingSize = 0;
+    // A second folder that gets every file too, written in the same pass
+    // from the same decoded bytes (made when missing); empty: none. The
+    // free space must then hold the package twice.
+    std::string secondOutputPrefix;
     // More arguments for the unpacker (tests: its probes).
     std::vector<std::string> unpackerArguments;
 };

@@ -78,8 +78,9 @@ bool RestrictWithLandlock(const LandlockPlan& plan) {
     OwnedFd ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0)));
     if (!ruleset.ok())
         return false;
-    if (plan.writableFolder >= 0 && !AddRule(ruleset.get(), plan.writableFolder, kWriteBeneath))
-        return false;
+    for (int folder : {plan.writableFolder, plan.secondWritableFolder})
+        if (folder >= 0 && !AddRule(ruleset.get(), folder, kWriteBeneath))
+            return false;
     for (const std::string& path : plan.readablePaths) {
         OwnedFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
         if (target.ok() && !AddRule(ruleset.get(), target.get(), LANDLOCK_ACCESS_FS_READ_FILE))

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "archive/extract_result.h"
 #include "platform/file_io.h"
@@ -50,9 +52,9 @@ Outcome DecoderFailure(archive* reader) {
 
 class Unpacking {
   public:
-    Unpacking(archive* reader, OutputFolder& output, const UnpackBudget& budget,
+    Unpacking(archive* reader, std::vector<OutputFolder*> outputs, const UnpackBudget& budget,
               const EntryListener& entries)
-        : reader_(reader), output_(output), budget_(budget), entries_(entries) {}
+        : reader_(reader), outputs_(std::move(outputs)), budget_(budget), entries_(entries) {}
 
     Outcome Run() {
         for (;;) {
@@ -80,19 +82,46 @@ class Unpacking {
         if (!elements)
             return Unsafe(name);
         if (archive_entry_filetype(entry) == AE_IFDIR) {
-            int folder = -1;
             // A folder that cannot be made fails the files that go into it.
-            if (output_.OpenFolder(*elements, elements->size(), folder) ==
-                OutputFolder::Status::kThroughLink)
-                return Unsafe(name);
+            for (OutputFolder* output : outputs_) {
+                int folder = -1;
+                if (output->OpenFolder(*elements, elements->size(), folder) ==
+                    OutputFolder::Status::kThroughLink)
+                    return Unsafe(name);
+            }
             return {};
         }
         if (elements->empty())
             return OutputFailure(kExtractCannotCreateOutput);
         if (archive_entry_size_is_set(entry) && !Fits(archive_entry_size(entry)))
             return TooLarge();
+        Outcome outcome;
+        std::size_t created = 0;  // outputs holding the entry's new file
+        while (created < outputs_.size() && outcome.code == kExtractOk) {
+            outcome = CreateFile(*outputs_[created], *elements, name);
+            created += outcome.code == kExtractOk ? 1 : 0;
+        }
+        if (outcome.code == kExtractOk)
+            outcome = WriteData(entry);
+        if (outcome.code != kExtractOk) {
+            for (std::size_t i = 0; i < created; ++i)
+                outputs_[i]->AbandonFile();
+            return outcome;
+        }
+        for (OutputFolder* output : outputs_) {
+            bool closeFailed = false;
+            if (!output->CommitFile(ModeOf(entry), closeFailed))
+                outcome =
+                    OutputFailure(closeFailed ? kExtractCannotClose : kExtractCannotCreateOutput);
+        }
+        return outcome;
+    }
+
+    // The entry's folders in output and its new file, not yet under its name.
+    Outcome CreateFile(OutputFolder& output, const std::vector<std::string>& elements,
+                       const char* name) {
         int folder = -1;
-        switch (output_.OpenFolder(*elements, elements->size() - 1, folder)) {
+        switch (output.OpenFolder(elements, elements.size() - 1, folder)) {
             case OutputFolder::Status::kThroughLink:
                 return Unsafe(name);
             case OutputFolder::Status::kFailed:
@@ -100,28 +129,27 @@ class Unpacking {
             case OutputFolder::Status::kOk:
                 break;
         }
-        if (output_.CreateFile(folder, elements->back()) != OutputFolder::Status::kOk)
+        if (output.CreateFile(folder, elements.back()) != OutputFolder::Status::kOk)
             return OutputFailure(kExtractCannotCreateOutput);
-        Outcome outcome = WriteData(entry);
-        if (outcome.code != kExtractOk) {
-            output_.AbandonFile();
-            return outcome;
-        }
-        bool closeFailed = false;
-        if (!output_.CommitFile(ModeOf(entry), closeFailed))
-            return OutputFailure(closeFailed ? kExtractCannotClose : kExtractCannotCreateOutput);
         return {};
     }
 
+    // Writes bytes at offset into the entry's file in every output.
+    bool WriteEverywhere(std::string_view bytes, std::int64_t offset) {
+        for (OutputFolder* output : outputs_)
+            if (!WriteAll(output->file(), bytes, offset, kMaxWrite))
+                return false;
+        return true;
+    }
+
     Outcome WriteData(archive_entry* entry) {
-        const int fd = output_.file();
         if (archive_entry_filetype(entry) == AE_IFLNK) {
             // Never made a link: the file holds the link's text.
             const char* target = archive_entry_symlink_utf8(entry);
             const std::string_view text = target != nullptr ? target : "";
             if (!Fits(static_cast<std::int64_t>(text.size())))
                 return TooLarge();
-            if (!WriteAll(fd, text, 0, kMaxWrite))
+            if (!WriteEverywhere(text, 0))
                 return OutputFailure(kExtractCannotWrite);
             used_ += text.size();
             return {};
@@ -141,8 +169,7 @@ class Unpacking {
             written += static_cast<std::int64_t>(size);
             if (sizeSet ? written > declared : !Fits(written))
                 return sizeSet ? OutputFailure(kExtractCannotWrite) : TooLarge();
-            if (size > 0 &&
-                !WriteAll(fd, {static_cast<const char*>(block), size}, offset, kMaxWrite))
+            if (size > 0 && !WriteEverywhere({static_cast<const char*>(block), size}, offset))
                 return OutputFailure(kExtractCannotWrite);
             if (r == ARCHIVE_WARN)  // the entry's checksum failed at its end
                 return DecoderFailure(reader_);
@@ -176,7 +203,7 @@ class Unpacking {
     }
 
     archive* reader_;
-    OutputFolder& output_;
+    std::vector<OutputFolder*> outputs_;
     const UnpackBudget& budget_;
     const EntryListener& entries_;
     std::uint64_t used_ = 0;  // bytes of the entries written so far
@@ -185,7 +212,10 @@ class Unpacking {
 }  // namespace
 
 Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
-                       const EntryListener& entries) {
+                       const EntryListener& entries, OutputFolder* second) {
+    std::vector<OutputFolder*> outputs = {&output};
+    if (second != nullptr)
+        outputs.push_back(second);
     std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), &archive_read_free);
     Outcome outcome;
     if (!reader) {
@@ -195,7 +225,7 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
         if (package.Open(reader.get()) != ARCHIVE_OK)
             outcome = DecoderFailure(reader.get());
         else
-            outcome = Unpacking(reader.get(), output, budget, entries).Run();
+            outcome = Unpacking(reader.get(), std::move(outputs), budget, entries).Run();
     }
     return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
 }

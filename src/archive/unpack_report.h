@@ -28,6 +28,8 @@ inline constexpr int kUnpackerReportFd = 5;
 // With --arriving: the unpacker's end of the socket on which the download
 // tells which ranges of the package are on disk (package_arrival.h).
 inline constexpr int kUnpackerArrivalFd = 6;
+// With --second-output: the second output folder, which gets every file too.
+inline constexpr int kUnpackerSecondOutputFd = 7;
 
 inline constexpr char kReportText = 'T';
 inline constexpr char kReportResult = 'R';

@@ -15,6 +15,7 @@
 //   --no-output           there is no output folder
 //   --arriving SIZE       the package (SIZE bytes) is still being downloaded:
 //                         6 is the socket that tells which ranges are on disk
+//   --second-output       7 is a second output folder that gets every file too
 //   --probe-write PATH    (tests) instead of unpacking, once confined, try to
 //   --probe-read PATH     make and write, or to read, PATH: code 0 when it
 //   --probe-spin          worked, 3 or 1 when refused; or spin until the CPU
@@ -55,6 +56,7 @@ struct Orders {
     bool names = false;
     bool output = true;
     bool arriving = false;
+    bool secondOutput = false;
     std::uint64_t packageSize = 0;
     std::string probe;  // "", "write", "read" or "spin"
     std::string probePath;
@@ -78,6 +80,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         kNames,
         kNoOutput,
         kArriving,
+        kSecondOutput,
         kWrite,
         kRead,
         kSpin
@@ -90,6 +93,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         {"names", no_argument, nullptr, kNames},
         {"no-output", no_argument, nullptr, kNoOutput},
         {"arriving", required_argument, nullptr, kArriving},
+        {"second-output", no_argument, nullptr, kSecondOutput},
         {"probe-write", required_argument, nullptr, kWrite},
         {"probe-read", required_argument, nullptr, kRead},
         {"probe-spin", no_argument, nullptr, kSpin},
@@ -117,6 +121,9 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
                 break;
             case kNoOutput:
                 orders.output = false;
+                break;
+            case kSecondOutput:
+                orders.secondOutput = true;
                 break;
             case kArriving:
                 orders.arriving = true;
@@ -180,8 +187,12 @@ int Work(const Orders& orders, ReportWriter& report) {
         arrival.emplace(kUnpackerArrivalFd, arrived);
 
     Confinement box;
-    box.keepFds = (orders.arriving ? kUnpackerArrivalFd : kUnpackerReportFd) + 1;
+    box.keepFds = (orders.secondOutput ? kUnpackerSecondOutputFd
+                   : orders.arriving   ? kUnpackerArrivalFd
+                                       : kUnpackerReportFd) +
+                  1;
     box.writableFolder = orders.output ? kUnpackerOutputFd : -1;
+    box.secondWritableFolder = orders.secondOutput ? kUnpackerSecondOutputFd : -1;
     box.memoryBytes = orders.memory;
     box.fileBytes = orders.outputLimit;
     box.cpuSeconds = orders.cpu;
@@ -203,7 +214,11 @@ int Work(const Orders& orders, ReportWriter& report) {
     EntryListener names;
     if (orders.names)
         names = [&report](std::string_view name) { report.Text(std::string(name) + "\n"); };
-    const Unpacked unpacked = UnpackPackage(package, output, budget, names);
+    std::optional<OutputFolder> second;
+    if (orders.secondOutput)
+        second.emplace(OwnedFd(kUnpackerSecondOutputFd));
+    const Unpacked unpacked =
+        UnpackPackage(package, output, budget, names, second ? &*second : nullptr);
     report.Text(unpacked.failure);
     return unpacked.code;
 }

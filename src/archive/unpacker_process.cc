@@ -64,6 +64,8 @@ std::vector<std::string> Arguments(const UnpackerJob& job) {
         args.push_back("--names");
     if (job.outputFolder < 0)
         args.push_back("--no-output");
+    if (job.secondOutputFolder >= 0)
+        args.push_back("--second-output");
     if (job.arrival >= 0) {
         args.push_back("--arriving");
         args.push_back(std::to_string(job.arrivingSize));
@@ -81,8 +83,9 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd) {
     OwnedFd output = HighCopy(job.outputFolder);
     OwnedFd report = HighCopy(reportWriteEnd);
     OwnedFd arrival = HighCopy(job.arrival);
+    OwnedFd second = HighCopy(job.secondOutputFolder);
     if (!package.ok() || !report.ok() || (job.outputFolder >= 0 && !output.ok()) ||
-        (job.arrival >= 0 && !arrival.ok()))
+        (job.arrival >= 0 && !arrival.ok()) || (job.secondOutputFolder >= 0 && !second.ok()))
         return -1;
     std::vector<std::string> args = Arguments(job);
     std::vector<char*> argv;
@@ -101,6 +104,8 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd) {
     posix_spawn_file_actions_adddup2(&actions, report.get(), kUnpackerReportFd);
     if (arrival.ok())
         posix_spawn_file_actions_adddup2(&actions, arrival.get(), kUnpackerArrivalFd);
+    if (second.ok())
+        posix_spawn_file_actions_adddup2(&actions, second.get(), kUnpackerSecondOutputFd);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t signals;

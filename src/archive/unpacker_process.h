@@ -21,6 +21,9 @@ struct UnpackerJob {
     std::string program;    // the unpacker executable
     int package = -1;       // open for reading
     int outputFolder = -1;  // open; -1 when it could not be made
+    // A second output folder that gets every file too; -1: none. (A second
+    // folder that could not be made is the caller's failure.)
+    int secondOutputFolder = -1;
     // A package still being downloaded: the unpacker's end of the arrival
     // socket (package_arrival.h; it stays the caller's) and the package's
     // whole size; -1 for a package that is complete.

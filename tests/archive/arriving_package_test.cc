@@ -1,6 +1,7 @@
-// Unpacking a package while it is still being downloaded: the real unpacker
-// reads a file that a "download" thread writes piece by piece, told which
-// ranges are there over the arrival socket.
+// The unpacker's part in the fast road: unpacking a package while it is still
+// being downloaded (the real unpacker reads a file that a "download" thread
+// writes piece by piece, told which ranges are there over the arrival
+// socket), into two folders in one pass.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -78,7 +79,8 @@ Download PlainOrder(const std::string& package, std::uint64_t piece) {
 // Writes the package into path as download says, telling each range, while
 // the unpacker unpacks it below out; returns the unpacker's code.
 int UnpackWhileArriving(const std::string& package, const Download& download,
-                        const std::string& path, const std::string& out) {
+                        const std::string& path, const std::string& out,
+                        const std::string& secondOut = "") {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -99,6 +101,7 @@ int UnpackWhileArriving(const std::string& package, const Download& download,
     ExtractOptions options;
     options.arrival = fds[1];
     options.arrivingSize = package.size();
+    options.secondOutputPrefix = secondOut;
     const int code = ExtractPackage(out, path, options);
     downloader.join();
     ::close(fds[1]);
@@ -119,6 +122,33 @@ TEST(ArrivingPackageTest, UnpacksWhatItWouldUnpackFromTheWholeFileInAnyOrder) {
                   kExtractOk);
         EXPECT_EQ(TreeSnapshot(out, true), expected);
     }
+}
+
+TEST(ArrivingPackageTest, TwoFoldersGetEveryFileInOnePass) {
+    TempDir dir;
+    const std::string package = MakePackage(dir);
+    const auto expected = TreeSnapshot(dir / "game", true);
+    // What the fast road does: the base folder and the game run folder, the
+    // latter holding files of an older version that stay.
+    WriteFile(dir / "GAME/ZVRM.exe", "old");
+    WriteFile(dir / "GAME/old.txt", "kept");
+    EXPECT_EQ(UnpackWhileArriving(package, RangedOrder(package, 65536), dir / "p.dat",
+                                  dir / "7.0.1", dir / "GAME"),
+              kExtractOk);
+    EXPECT_EQ(TreeSnapshot(dir / "7.0.1", true), expected);
+    auto game = TreeSnapshot(dir / "GAME", true);
+    EXPECT_EQ(game.erase("old.txt"), 1u);
+    EXPECT_EQ(game, expected);
+
+    // A file the second folder cannot take fails the entry in both.
+    TempDir blocked;
+    WriteFile(blocked / "7.0.1/placeholder", "");
+    WriteFile(blocked / "GAME/ZVRM_Data", "a file where a folder must go");
+    ExtractOptions options;
+    options.secondOutputPrefix = blocked / "GAME";
+    EXPECT_EQ(ExtractPackage(blocked / "7.0.1", dir / "p.7z", options), kExtractCannotCreateOutput);
+    for (const auto& [path, content] : TreeSnapshot(blocked / "7.0.1"))
+        EXPECT_TRUE(content == "<dir>" || path.find("ZVRM_Data/") == std::string::npos) << path;
 }
 
 TEST(ArrivingPackageTest, ADownloadThatBreaksOffEndsTheUnpackingAsACutPackage) {
