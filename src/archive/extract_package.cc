@@ -57,6 +57,7 @@ int ExtractPackage(const std::string& outputPrefix, const std::string& archivePa
         job.outputBytes = std::min(job.outputBytes,
                                    std::min(FreeBytes(output.get()), FreeBytes(second.get())) / 2);
     job.secondOutputFolder = second.get();
+    job.place = options.place;
     job.cpuSeconds = options.cpuSeconds;
     job.diagnostics = options.diagnostics;
     job.stop = options.stop;

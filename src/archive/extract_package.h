@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,13 @@ struct ExtractOptions {
     // from the same decoded bytes (made when missing); empty: none. The
     // free space must then hold the package twice.
     std::string secondOutputPrefix;
+    // When set, nothing of the package shows until it is judged: every file
+    // is held under its partial name until all are unpacked, then place is
+    // asked (on the calling thread, while the unpacker waits) whether to put
+    // them in place or remove them. A package that fails to unpack is removed
+    // without asking. A process killed meanwhile leaves only partial names,
+    // which the next run sweeps.
+    std::function<bool()> place;
     // More arguments for the unpacker (tests: its probes).
     std::vector<std::string> unpackerArguments;
 };

@@ -159,6 +159,10 @@ OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& nam
             file_ = OwnedFd(fd);
             fileFolder_ = folder;
             fileName_ = name;
+            if (folder == root_.get())
+                filePath_.clear();
+            else
+                filePath_ = cachedPath_;
             return Status::kOk;
         }
         if (errno != EEXIST)
@@ -170,6 +174,10 @@ OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& nam
 bool OutputFolder::CommitFile(unsigned mode, bool& closeFailed) {
     ::fchmod(file_.get(), static_cast<mode_t>(mode));
     closeFailed = !file_.Close();
+    if (!closeFailed && holding_) {
+        held_.push_back({filePath_, tempName_, fileName_});
+        return true;
+    }
     if (!closeFailed &&
         ::renameat(fileFolder_, tempName_.c_str(), fileFolder_, fileName_.c_str()) == 0)
         return true;
@@ -182,6 +190,29 @@ void OutputFolder::AbandonFile() {
         return;
     file_.Close();
     ::unlinkat(fileFolder_, tempName_.c_str(), 0);
+}
+
+bool OutputFolder::ForEachHeld(bool (*act)(int folder, const Held& file)) {
+    bool ok = true;
+    for (const Held& file : held_) {
+        int folder = -1;
+        ok = OpenFolder(file.folder, file.folder.size(), folder) == Status::kOk &&
+             act(folder, file) && ok;
+    }
+    held_.clear();
+    return ok;
+}
+
+bool OutputFolder::PlaceHeld() {
+    return ForEachHeld([](int folder, const Held& file) {
+        return ::renameat(folder, file.partialName.c_str(), folder, file.name.c_str()) == 0;
+    });
+}
+
+void OutputFolder::DropHeld() {
+    ForEachHeld([](int folder, const Held& file) {
+        return ::unlinkat(folder, file.partialName.c_str(), 0) == 0;
+    });
 }
 
 }  // namespace varkoth

@@ -153,9 +153,16 @@ bool ArrivalSender::Flush(int timeoutMs) {
 ArrivalReceiver::ArrivalReceiver(int fd, ArrivedRanges& ranges)
     : fd_(fd), ranges_(ranges), thread_([this] { Receive(); }) {}
 
+void ArrivalReceiver::WaitForEnd() {
+    if (thread_.joinable())
+        thread_.join();
+}
+
 ArrivalReceiver::~ArrivalReceiver() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
+    if (thread_.joinable()) {
+        ::shutdown(fd_, SHUT_RDWR);
+        thread_.join();
+    }
     ::close(fd_);
 }
 

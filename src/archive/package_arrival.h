@@ -83,6 +83,9 @@ class ArrivalSender {
 class ArrivalReceiver {
   public:
     ArrivalReceiver(int fd, ArrivedRanges& ranges);
+    // Waits until the end record came or the socket closed; the socket stays
+    // open (the verdict of a held unpacking follows on it).
+    void WaitForEnd();
     ArrivalReceiver(const ArrivalReceiver&) = delete;
     ArrivalReceiver& operator=(const ArrivalReceiver&) = delete;
     // Stops reading and waits for the thread (which ends by itself at the

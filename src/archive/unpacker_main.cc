@@ -16,6 +16,8 @@
 //   --arriving SIZE       the package (SIZE bytes) is still being downloaded:
 //                         6 is the socket that tells which ranges are on disk
 //   --second-output       7 is a second output folder that gets every file too
+//   --hold                keep the files under partial names, report 'U' once
+//                         all are unpacked and wait for the verdict on socket 8
 //   --probe-write PATH    (tests) instead of unpacking, once confined, try to
 //   --probe-read PATH     make and write, or to read, PATH: code 0 when it
 //   --probe-spin          worked, 3 or 1 when refused; or spin until the CPU
@@ -25,6 +27,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/extract_result.h"
 #include "archive/owned_fd.h"
@@ -57,6 +61,7 @@ struct Orders {
     bool output = true;
     bool arriving = false;
     bool secondOutput = false;
+    bool hold = false;
     std::uint64_t packageSize = 0;
     std::string probe;  // "", "write", "read" or "spin"
     std::string probePath;
@@ -81,6 +86,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         kNoOutput,
         kArriving,
         kSecondOutput,
+        kHold,
         kWrite,
         kRead,
         kSpin
@@ -94,6 +100,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         {"no-output", no_argument, nullptr, kNoOutput},
         {"arriving", required_argument, nullptr, kArriving},
         {"second-output", no_argument, nullptr, kSecondOutput},
+        {"hold", no_argument, nullptr, kHold},
         {"probe-write", required_argument, nullptr, kWrite},
         {"probe-read", required_argument, nullptr, kRead},
         {"probe-spin", no_argument, nullptr, kSpin},
@@ -124,6 +131,9 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
                 break;
             case kSecondOutput:
                 orders.secondOutput = true;
+                break;
+            case kHold:
+                orders.hold = true;
                 break;
             case kArriving:
                 orders.arriving = true;
@@ -187,9 +197,10 @@ int Work(const Orders& orders, ReportWriter& report) {
         arrival.emplace(kUnpackerArrivalFd, arrived);
 
     Confinement box;
-    box.keepFds = (orders.secondOutput ? kUnpackerSecondOutputFd
-                   : orders.arriving   ? kUnpackerArrivalFd
-                                       : kUnpackerReportFd) +
+    box.keepFds = (orders.hold           ? kUnpackerVerdictFd
+                   : orders.secondOutput ? kUnpackerSecondOutputFd
+                   : orders.arriving     ? kUnpackerArrivalFd
+                                         : kUnpackerReportFd) +
                   1;
     box.writableFolder = orders.output ? kUnpackerOutputFd : -1;
     box.secondWritableFolder = orders.secondOutput ? kUnpackerSecondOutputFd : -1;
@@ -217,10 +228,38 @@ int Work(const Orders& orders, ReportWriter& report) {
     std::optional<OutputFolder> second;
     if (orders.secondOutput)
         second.emplace(OwnedFd(kUnpackerSecondOutputFd));
+    std::vector<OutputFolder*> outputs = {&output};
+    if (second)
+        outputs.push_back(&*second);
+    if (orders.hold)
+        for (OutputFolder* folder : outputs)
+            folder->HoldFiles();
     const Unpacked unpacked =
         UnpackPackage(package, output, budget, names, second ? &*second : nullptr);
     report.Text(unpacked.failure);
-    return unpacked.code;
+    if (!orders.hold)
+        return unpacked.code;
+    // Nothing of a package that failed shows; a whole one waits for its
+    // verdict, which comes after the download's end.
+    char verdict = kVerdictDrop;
+    if (unpacked.code == kExtractOk) {
+        report.Unpacked(kExtractOk);
+        if (arrival)
+            arrival->WaitForEnd();
+        while (::recv(kUnpackerVerdictFd, &verdict, 1, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (verdict != kVerdictPlace) {
+        for (OutputFolder* folder : outputs)
+            folder->DropHeld();
+        return unpacked.code;
+    }
+    bool placed = true;
+    for (OutputFolder* folder : outputs)
+        placed = folder->PlaceHeld() && placed;
+    if (!placed)
+        report.Text(FailureText(kExtractCannotCreateOutput, errno, "cannot put a file in place"));
+    return placed ? kExtractOk : kExtractCannotCreateOutput;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,7 +81,7 @@ Download PlainOrder(const std::string& package, std::uint64_t piece) {
 // the unpacker unpacks it below out; returns the unpacker's code.
 int UnpackWhileArriving(const std::string& package, const Download& download,
                         const std::string& path, const std::string& out,
-                        const std::string& secondOut = "") {
+                        ExtractOptions options = {}) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -98,10 +99,8 @@ int UnpackWhileArriving(const std::string& package, const Download& download,
             EXPECT_TRUE(sender.End(package.size(), 10000));
         }
     });  // the sender closes its end when it goes
-    ExtractOptions options;
     options.arrival = fds[1];
     options.arrivingSize = package.size();
-    options.secondOutputPrefix = secondOut;
     const int code = ExtractPackage(out, path, options);
     downloader.join();
     ::close(fds[1]);
@@ -132,8 +131,10 @@ TEST(ArrivingPackageTest, TwoFoldersGetEveryFileInOnePass) {
     // latter holding files of an older version that stay.
     WriteFile(dir / "GAME/ZVRM.exe", "old");
     WriteFile(dir / "GAME/old.txt", "kept");
+    ExtractOptions options;
+    options.secondOutputPrefix = dir / "GAME";
     EXPECT_EQ(UnpackWhileArriving(package, RangedOrder(package, 65536), dir / "p.dat",
-                                  dir / "7.0.1", dir / "GAME"),
+                                  dir / "7.0.1", options),
               kExtractOk);
     EXPECT_EQ(TreeSnapshot(dir / "7.0.1", true), expected);
     auto game = TreeSnapshot(dir / "GAME", true);
@@ -144,11 +145,57 @@ TEST(ArrivingPackageTest, TwoFoldersGetEveryFileInOnePass) {
     TempDir blocked;
     WriteFile(blocked / "7.0.1/placeholder", "");
     WriteFile(blocked / "GAME/ZVRM_Data", "a file where a folder must go");
-    ExtractOptions options;
-    options.secondOutputPrefix = blocked / "GAME";
-    EXPECT_EQ(ExtractPackage(blocked / "7.0.1", dir / "p.7z", options), kExtractCannotCreateOutput);
+    ExtractOptions blockedOptions;
+    blockedOptions.secondOutputPrefix = blocked / "GAME";
+    EXPECT_EQ(ExtractPackage(blocked / "7.0.1", dir / "p.7z", blockedOptions),
+              kExtractCannotCreateOutput);
     for (const auto& [path, content] : TreeSnapshot(blocked / "7.0.1"))
         EXPECT_TRUE(content == "<dir>" || path.find("ZVRM_Data/") == std::string::npos) << path;
+}
+
+// Only the files (not the folders) below root, with their contents.
+std::map<std::string, std::string> Files(const std::string& root) {
+    auto tree = TreeSnapshot(root);
+    std::erase_if(tree, [](const auto& entry) { return entry.second == "<dir>"; });
+    return tree;
+}
+
+TEST(ArrivingPackageTest, HeldFilesShowOnlyWhenTheVerdictPlacesThem) {
+    TempDir dir;
+    const std::string package = MakePackage(dir);
+    const auto expected = TreeSnapshot(dir / "game", true);
+    for (bool place : {true, false}) {
+        SCOPED_TRACE(place ? "placed" : "dropped");
+        const std::string base = dir / (place ? "base-placed" : "base-dropped");
+        const std::string game = dir / (place ? "game-placed" : "game-dropped");
+        WriteFile(game + "/ZVRM.exe", "old");
+        ExtractOptions options;
+        options.secondOutputPrefix = game;
+        bool asked = false;
+        options.place = [&] {
+            asked = true;
+            // Everything is unpacked and the download has ended, but no
+            // file shows under its name yet, and the old one is untouched.
+            const auto held = Files(base);
+            EXPECT_EQ(held.size(), 8u);  // every file, the empty one too
+            for (const auto& [path, content] : held)
+                EXPECT_NE(path.find(".vkpart-"), std::string::npos) << path;
+            EXPECT_EQ(ReadFile(game + "/ZVRM.exe"), "old");
+            return place;
+        };
+        EXPECT_EQ(
+            UnpackWhileArriving(package, RangedOrder(package, 65536),
+                                dir / (std::string(place ? "a" : "b") + ".dat"), base, options),
+            kExtractOk);
+        EXPECT_TRUE(asked);
+        if (place) {
+            EXPECT_EQ(TreeSnapshot(base, true), expected);
+            EXPECT_EQ(TreeSnapshot(game, true), expected);
+        } else {
+            EXPECT_TRUE(Files(base).empty());
+            EXPECT_EQ(Files(game), (std::map<std::string, std::string>{{"ZVRM.exe", "old"}}));
+        }
+    }
 }
 
 TEST(ArrivingPackageTest, ADownloadThatBreaksOffEndsTheUnpackingAsACutPackage) {
@@ -161,6 +208,16 @@ TEST(ArrivingPackageTest, ADownloadThatBreaksOffEndsTheUnpackingAsACutPackage) {
     // Nothing under a partial name is left; only whole files stand.
     for (const auto& [path, content] : TreeSnapshot(dir / "out"))
         EXPECT_EQ(path.find(".vkpart-"), std::string::npos) << path;
+
+    // Held, nothing at all stands, and nobody is asked.
+    ExtractOptions options;
+    options.place = [] {
+        ADD_FAILURE() << "a cut package is judged";
+        return true;
+    };
+    EXPECT_EQ(UnpackWhileArriving(package, download, dir / "q.dat", dir / "held", options),
+              kExtractOtherError);
+    EXPECT_TRUE(Files(dir / "held").empty());
 }
 
 }  // namespace
