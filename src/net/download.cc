@@ -6,10 +6,13 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 
+#include "net/byte_range.h"
 #include "net/curl_transport.h"
+#include "net/kept_part.h"
 #include "net/request_target.h"
 #include "platform/file_io.h"
 #include "webbridge/progress.h"
@@ -25,7 +28,14 @@ enum class Stop {
     kRunFlag,     // runFlag "0": ends with 1
     kWatchdog,    // the watchdog stopped the run: ends with 0, the run prompts
     kBroken,      // longer than announced, over the ceiling, write error
+    kRefused,     // the caller's admit said no: ends with 0, the caller journals
+    kRestart,     // a kept part cannot be continued: ask again for the whole
 };
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // One download: the state its libcurl callbacks share.
 struct Transfer {
@@ -39,7 +49,10 @@ struct Transfer {
     const DownloadOptions& options;
     CURL* handle;
     int fd = -1;
-    bool begun = false;  // the final answer arrived and was judged
+    bool begun = false;             // the final answer arrived and was judged
+    std::uint64_t kept = 0;         // bytes of the file this attempt continues (0: none)
+    std::string validator;          // sent in If-Range while kept is not 0
+    std::uint64_t knownLength = 0;  // the kept part's package length (0: not known)
     std::uint64_t total = 0;
     std::optional<std::uint64_t> length;  // announced, non-zero
     std::uint64_t limit = 0;              // the length, or the ceiling
@@ -66,30 +79,86 @@ struct Transfer {
     // The answer's headers are in: status test, folders, file, length.
     bool Begin() {
         begun = true;
-        launcher.WriteJournal("Connect to the resource server successfully!");
         long code = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-        if (code != 200) {
+        std::optional<ContentRange> range;
+        if (kept != 0 && code == 206)
+            range = ParseContentRange(AnswerHeader(handle, "Content-Range"));
+        // A kept part the server will not continue as asked is dropped
+        // before anything is said about this answer.
+        if (kept != 0 && (code == 416 || (code == 206 && !Continues(range)))) {
+            stop = Stop::kRestart;
+            return false;
+        }
+        launcher.WriteJournal("Connect to the resource server successfully!");
+        const bool resumed = kept != 0 && code == 206;
+        if (code != 200 && !resumed) {
             launcher.WriteJournal("Resource status is Error, stop downloading!");
             stop = Stop::kStatus;
             return false;
         }
         launcher.WriteJournal("Resource status is ok!");
+        curl_off_t announced = -1;
+        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        if (resumed)
+            length = range->complete;
+        else if (announced > 0)
+            length = static_cast<std::uint64_t>(announced);
+        if (length && options.admit && !options.admit(*length - (resumed ? kept : 0))) {
+            stop = Stop::kRefused;
+            return false;
+        }
         MakeFolders(path);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (!resumed && !options.resumeKey.empty())
+            ForgetKeptPart(path);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (resumed ? 0 : O_TRUNC) | O_CLOEXEC, 0644);
         if (fd < 0) {
             launcher.WriteJournal("Failed to create file " + path);
             stop = Stop::kCreateFile;
             return false;
         }
-        curl_off_t announced = -1;
-        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0)
-            length = static_cast<std::uint64_t>(announced);
+        if (resumed) {
+            if (::ftruncate(fd, static_cast<off_t>(kept)) != 0 ||
+                ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0) {
+                stop = Stop::kBroken;
+                return false;
+            }
+            total = kept;
+            launcher.WriteJournal("Resume download from byte " + std::to_string(kept));
+        } else if (!options.resumeKey.empty()) {
+            // Recorded before the first byte lands, so whatever arrives is
+            // kept even when the launcher is killed.
+            const std::string answerValidator = IfRangeValidator(
+                AnswerHeader(handle, "ETag"), AnswerHeader(handle, "Last-Modified"));
+            if (!answerValidator.empty())
+                WriteKeptPart(path, {options.resumeKey, answerValidator, length.value_or(0)});
+        }
         limit = length ? *length : launcher.ctx.settings.downloadCeiling;
         launcher.download.downloadedBytes = 0;
         launcher.download.lastSeenBytes = 0;
+        // Kept bytes count as done: the milestones they passed are reached.
+        if (resumed)
+            for (int milestone : kProgressMilestones)
+                if (milestone <= DownloadPercent(kept, *length))
+                    SendPercent(milestone);
         return true;
+    }
+
+    // A 206 that is the rest of the kept part: from its end to the end of
+    // the same package.
+    bool Continues(const std::optional<ContentRange>& range) const {
+        return range && range->first == kept && range->last + 1 == range->complete &&
+               (knownLength == 0 || range->complete == knownLength);
+    }
+
+    // Before asking again for the whole package.
+    void StartOver() {
+        ForgetKeptPart(path);
+        stop = Stop::kNone;
+        begun = false;
+        kept = 0;
+        validator.clear();
+        length.reset();
     }
 
     std::size_t OnData(const char* data, std::size_t size) {
@@ -195,24 +264,52 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
         return 0;
     }
     Transfer t(launcher, path, options, handle.get());
+    if (!options.resumeKey.empty()) {
+        if (std::optional<KeptPart> part = ReadKeptPart(path)) {
+            t.kept = KeptBytes(path, *part, options.resumeKey).value_or(0);
+            t.validator = part->validator;
+            t.knownLength = part->length;
+        }
+    }
+    const Settings& settings = launcher.ctx.settings;
     std::string wire = WireAddress(address);
     CURL* h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, wire.c_str());
+    SetAddress(h, wire, settings.proxy);
     curl_easy_setopt(h, CURLOPT_USERAGENT, launcher.ctx.gameName.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
     SetNoDataTimeout(h, options.noDataTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, options.chunkBytes);
+    if (settings.maxRate > 0)
+        curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE,
+                         static_cast<curl_off_t>(settings.maxRate));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-    CURLcode rc = curl_easy_perform(h);
-    for (int retry = 0; retry < options.connectRetries && t.stop == Stop::kNone &&
-                        ConnectFailed(rc, h) && BackOff(t);
-         ++retry)
+    CURLcode rc = CURLE_OK;
+    for (bool again = true; again;) {
+        Slist ifRange;
+        std::string range;
+        if (t.kept != 0) {
+            range = std::to_string(t.kept) + "-";
+            ifRange.reset(curl_slist_append(nullptr, ("If-Range: " + t.validator).c_str()));
+        }
+        curl_easy_setopt(h, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, ifRange.get());
         rc = curl_easy_perform(h);
+        for (int retry = 0; retry < options.connectRetries && t.stop == Stop::kNone &&
+                            ConnectFailed(rc, h) && BackOff(t);
+             ++retry)
+            rc = curl_easy_perform(h);
+        // An empty body never reached the write callback.
+        if (rc == CURLE_OK && t.stop == Stop::kNone && !t.begun)
+            t.Begin();
+        again = t.stop == Stop::kRestart;
+        if (again)
+            t.StartOver();
+    }
 
     switch (t.stop) {
         case Stop::kRunFlag:
@@ -220,13 +317,12 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
         case Stop::kStatus:
         case Stop::kCreateFile:
         case Stop::kWatchdog:
+        case Stop::kRefused:
             return 0;
         case Stop::kBroken:
+        case Stop::kRestart:
             break;
         case Stop::kNone:
-            // An empty body never reached the write callback.
-            if (rc == CURLE_OK && !t.begun && !t.Begin())
-                return 0;
             if (rc == CURLE_OK && (!t.length || t.total == *t.length)) {
                 t.SendPercent(100);
                 return 1;

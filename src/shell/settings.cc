@@ -49,6 +49,12 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.diskSysRoot = pick("VARKOTH_DISK_SYS_ROOT", "/sys");
     s.downloadCeiling = std::strtoull(
         pick("VARKOTH_DOWNLOAD_CEILING", VARKOTH_DEFAULT_DOWNLOAD_CEILING).c_str(), nullptr, 10);
+    s.maxRate =
+        std::strtoull(pick("VARKOTH_MAX_RATE", VARKOTH_DEFAULT_MAX_RATE).c_str(), nullptr, 10);
+    s.proxy.http = pick("http_proxy", "");
+    s.proxy.https = pick("https_proxy", pick("HTTPS_PROXY", "").c_str());
+    s.proxy.all = pick("all_proxy", pick("ALL_PROXY", "").c_str());
+    s.proxy.noProxy = pick("no_proxy", pick("NO_PROXY", "").c_str());
     return s;
 }
 
