@@ -1,14 +1,18 @@
 #include "update/package_install.h"
 
 #include <filesystem>
-#include <vector>
+#include <optional>
 
 #include "archive/extract_package.h"
+#include "archive/unpacked_size.h"
 #include "game/game_start.h"
 #include "net/download.h"
+#include "net/kept_part.h"
 #include "net/reports.h"
 #include "update/file_tree.h"
+#include "update/kept_download.h"
 #include "update/process_names.h"
+#include "update/space_check.h"
 #include "update/update_run.h"
 #include "update/version_files.h"
 
@@ -19,24 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kCaption[] = "提示";
-
-// Download files that earlier runs of this version left behind (each run
-// names its own): they would otherwise be copied into the game run folder
-// with everything else in the version folder.
-void RemoveStaleDownloads(const LauncherContext& ctx, const RunRecord& run) {
-    const std::string prefix = ctx.gameCode + "_Game";
-    std::vector<fs::path> stale;
-    std::error_code ec;
-    for (fs::directory_iterator it(run.paths.versionFolder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code typeError;
-        if (name.starts_with(prefix) && name.ends_with(".dat") && it->is_regular_file(typeError))
-            stale.push_back(it->path());
-    }
-    for (const fs::path& path : stale)
-        fs::remove(path, ec);
-}
 
 // A failure that ends the download phase: the watchdog goes, then the prompt.
 void EndWithPrompt(Launcher& launcher, const std::string& text) {
@@ -53,7 +39,16 @@ bool StoppedByWatchdog(Launcher& launcher) {
     return true;
 }
 
+// The folder lacks room for what the road writes: nothing more is fetched or
+// unpacked, and the player may free space and try again.
+void EndForSpace(Launcher& launcher, RunRecord& run, const SpaceShortfall& shortfall) {
+    run.lastMessage = SpaceJournalLine(shortfall);
+    launcher.WriteJournal(run.lastMessage);
+    EndWithPrompt(launcher, SpacePromptText(shortfall));
+}
+
 void ExtractionFailure(Launcher& launcher, RunRecord& run, int code) {
+    ForgetKeptPart(run.paths.downloadFilePath);
     SendStartFailureReport(launcher, code);
     const std::string c = std::to_string(code);
     run.lastMessage = "Extracting file Error(" + c + "),Download URL:" + run.resourceAddress;
@@ -61,18 +56,35 @@ void ExtractionFailure(Launcher& launcher, RunRecord& run, int code) {
     ShowLoadErrorPrompt(launcher, "文件解压异常(" + c + ")，是否确定重新下载？", kCaption);
 }
 
+const std::string& PackagePath(const RunRecord& run) {
+    return run.patch == 1 ? run.paths.patchPackagePath : run.paths.fullPackagePath;
+}
+
 // True when the package arrived, from the first or the second address (the
-// same package path, so the same package and t value).
+// same package path, so the same package and t value). Each attempt
+// continues what an earlier one kept. A package that would not fit in the
+// version folder's file system is not fetched from either address.
 bool Download(Launcher& launcher, RunRecord& run, bool& stopped) {
-    const std::string& packagePath =
-        run.patch == 1 ? run.paths.patchPackagePath : run.paths.fullPackagePath;
+    const std::string& packagePath = PackagePath(run);
+    std::optional<SpaceShortfall> shortfall;
+    DownloadOptions options;
+    options.resumeKey = PackageWithoutCounter(packagePath);
+    options.admit = [&](std::uint64_t coming) {
+        shortfall = FindShortfall({{run.paths.versionFolder, coming}});
+        return !shortfall;
+    };
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (attempt == 2)
             run.resourceAddress = NextResourceAddress(launcher, false);
-        int result =
-            DownloadFile(launcher, run.resourceAddress + packagePath, run.paths.downloadFilePath);
+        int result = DownloadFile(launcher, run.resourceAddress + packagePath,
+                                  run.paths.downloadFilePath, options);
         if ((stopped = StoppedByWatchdog(launcher)))
             return false;
+        if (shortfall) {
+            stopped = true;
+            EndForSpace(launcher, run, *shortfall);
+            return false;
+        }
         if (result == 1) {
             launcher.WriteJournal(attempt == 1 ? "Download complete, begin 7z"
                                                : "Download complete, begin 7z2");
@@ -131,7 +143,8 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     LauncherContext& ctx = launcher.ctx;
     launcher.platform.ui.StartTimer(1, 1000, [&launcher] { DownloadWatchdog(launcher); });
     launcher.WriteJournal("Download Start");
-    RemoveStaleDownloads(ctx, run);
+    PrepareDownloadFile(run.paths.versionFolder, ctx.gameCode,
+                        PackageWithoutCounter(PackagePath(run)), run.paths.downloadFilePath);
 
     bool stopped = false;
     if (!Download(launcher, run, stopped)) {
@@ -149,9 +162,20 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         return;
     }
     if (!CheckPackageMd5(run.paths.downloadFilePath, run.manifest.packageDigests)) {
+        ForgetKeptPart(run.paths.downloadFilePath);
         launcher.WriteJournal("Check md5 Error");
         EndWithPrompt(launcher, "检测文件错误！是否确定重新下载？");
         return;
+    }
+
+    // The package stays (and is continued, not fetched again) when it does
+    // not fit once unpacked; one the header cannot be read from is left to
+    // the unpacking to report.
+    if (std::optional<std::uint64_t> unpacked = DeclaredUnpackedSize(run.paths.downloadFilePath)) {
+        if (auto shortfall = FindShortfall(UnpackNeeds(run.paths, run.patch, *unpacked))) {
+            EndForSpace(launcher, run, *shortfall);
+            return;
+        }
     }
 
     launcher.platform.ui.StopTimer(1);
@@ -170,6 +194,7 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     }
     std::error_code ec;
     fs::remove(run.paths.downloadFilePath, ec);
+    ForgetKeptPart(run.paths.downloadFilePath);
     launcher.WriteJournal("7z Find OK");
 
     if (run.patch == 0)
