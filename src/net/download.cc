@@ -145,10 +145,13 @@ struct Transfer {
     }
 
     // A 206 that is the rest of the kept part: from its end to the end of
-    // the same package.
+    // the same package, of the version the part came from (a server that
+    // answers If-Range with another version's range would join two).
     bool Continues(const std::optional<ContentRange>& range) const {
         return range && range->first == kept && range->last + 1 == range->complete &&
-               (knownLength == 0 || range->complete == knownLength);
+               (knownLength == 0 || range->complete == knownLength) &&
+               IfRangeValidator(AnswerHeader(handle, "ETag"),
+                                AnswerHeader(handle, "Last-Modified")) == validator;
     }
 
     // Before asking again for the whole package.
@@ -164,10 +167,9 @@ struct Transfer {
     std::size_t OnData(const char* data, std::size_t size) {
         if (!begun && !Begin())
             return CURL_WRITEFUNC_ERROR;
-        if (launcher.ctx.runFlag == "0") {
-            stop = Stop::kRunFlag;
+        // Before each chunk: the watchdog's stop and runFlag.
+        if (ShouldStop())
             return CURL_WRITEFUNC_ERROR;
-        }
         // Never more than announced (a chunked body is not held to its
         // Content-Length by libcurl), never past the ceiling without one.
         if (size > limit - total || !WriteAll(fd, {data, size})) {

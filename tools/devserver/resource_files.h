@@ -4,6 +4,11 @@
 // "..", so a request cannot leave the folder. The query (the launcher's ?t=
 // counter) is ignored.
 //
+// Files carry an ETag and a Last-Modified made from their size and time, and
+// ranged requests are answered with 206 (cpp-httplib's own range handling)
+// unless an If-Range names another version of the file, which gets the
+// whole file, as a static file server answers.
+//
 // Faults for tests: the first N package downloads stop after their first part
 // and hold the connection, and downloads can be slowed to a byte rate.
 #pragma once
@@ -13,8 +18,9 @@
 #include <string>
 
 namespace httplib {
+struct Request;
 struct Response;
-}
+}  // namespace httplib
 
 namespace varkoth::devserver {
 
@@ -29,8 +35,8 @@ class PackageFiles {
 
     // Answers one resource request. A stalled answer ends when stopping turns
     // true or after a minute.
-    void Serve(const std::string& version, const std::string& name, httplib::Response& res,
-               const std::atomic<bool>& stopping);
+    void Serve(const httplib::Request& req, const std::string& version, const std::string& name,
+               httplib::Response& res, const std::atomic<bool>& stopping);
 
     // A path element the server will serve.
     static bool IsPlainName(const std::string& name);
