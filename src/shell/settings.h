@@ -14,10 +14,10 @@ namespace varkoth {
 // in lower case (the upper-case form is the HTTP_PROXY header of CGI
 // programs), the others in lower case first, then upper case. Empty: not set.
 struct ProxySettings {
-    std::string http;     // http_proxy
-    std::string https;    // https_proxy, HTTPS_PROXY
-    std::string all;      // all_proxy, ALL_PROXY: for schemes without their own
-    std::string noProxy;  // no_proxy, NO_PROXY: comma-separated hosts, domains, addresses
+    std::string http = {};     // http_proxy
+    std::string https = {};    // https_proxy, HTTPS_PROXY
+    std::string all = {};      // all_proxy, ALL_PROXY: for schemes without their own
+    std::string noProxy = {};  // no_proxy, NO_PROXY: comma-separated hosts, domains, addresses
 
     bool Any() const { return !http.empty() || !https.empty() || !all.empty(); }
 };
