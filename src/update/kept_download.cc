@@ -48,7 +48,8 @@ void PrepareDownloadFile(const std::string& versionFolder, const std::string& ga
     }
     for (const fs::path& path : files) {
         const std::string p = path.string();
-        if (p != downloadPath && p != KeptPartRecordPath(downloadPath))
+        const bool adopted = best && (p == downloadPath || p == KeptPartRecordPath(downloadPath));
+        if (!adopted)
             fs::remove(path, ec);
     }
 }
