@@ -23,10 +23,11 @@ class LauncherTest : public ::testing::Test {
     // Serves body as the platform page (it must report "loaded" once loaded),
     // starts the launcher and waits for its window and that report. Call it
     // as ASSERT_NO_FATAL_FAILURE(Start(...)).
-    void Start(const std::string& body) {
+    void Start(const std::string& body,
+               const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) {
         ASSERT_TRUE(x.ok()) << "no X display";
         site.SetPage(kPlatformPath, body);
-        launcher = std::make_unique<LauncherProcess>(site.host(), kPlatformPath);
+        launcher = std::make_unique<LauncherProcess>(site.host(), kPlatformPath, extraEnv);
         ASSERT_GT(launcher->pid(), 0);
         window = x.WaitForWindow(launcher->pid(), "Varkoth", false);
         ASSERT_NE(window, 0u) << "the launcher showed no window; " << x.Describe() << "; "

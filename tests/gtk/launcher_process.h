@@ -17,8 +17,10 @@ namespace varkoth::test {
 
 class LauncherProcess {
   public:
-    // platformPath: the path of the platform page on the site at siteHost.
-    LauncherProcess(const std::string& siteHost, const std::string& platformPath);
+    // platformPath: the path of the platform page on the site at siteHost;
+    // extraEnv: more environment variables (name, value) for the launcher.
+    LauncherProcess(const std::string& siteHost, const std::string& platformPath,
+                    const std::vector<std::pair<std::string, std::string>>& extraEnv = {});
     ~LauncherProcess();
     LauncherProcess(const LauncherProcess&) = delete;
     LauncherProcess& operator=(const LauncherProcess&) = delete;
