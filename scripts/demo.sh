@@ -3,7 +3,10 @@
 # (scripts/setup.sh), makes the demo game's packages, starts the stand-in
 # operator server and runs the launcher against it twice: a first install from
 # the full package (version 1.0.1), then an upgrade through the patch package
-# (1.0.2). With a display the player signs in and picks a server; without one
+# (1.0.2). The packages are signed and the launcher knows the key: for the
+# upgrade the primary address serves a tampered package, which the launcher
+# refuses before unpacking and takes from the backup address instead. With a
+# display the player signs in and picks a server; without one
 # the demo runs on Xvfb with openbox, plays the player with xdotool and saves
 # screenshots. Everything it writes stays below build/demo/.
 set -euo pipefail
@@ -28,11 +31,14 @@ origin=http://127.0.0.1:$port
 rm -rf "$demo"
 mkdir -p "$demo/root" "$demo/wine" "$demo/shots"
 
-echo "== Demo game versions and their packages"
+echo "== Demo game versions and their signed packages"
 "$bin/varkoth-demo-versions" --out "$demo/games" --assets-kib 8192 >/dev/null
-"$bin/varkoth-mkpackage" --game "$demo/games/1.0.1" --version 1.0.1 --out "$demo/packages" --level 1
+"$bin/varkoth-mkpackage" keygen --out "$demo/keys"
+"$bin/varkoth-mkpackage" --game "$demo/games/1.0.1" --version 1.0.1 --out "$demo/packages" \
+  --level 1 --signing-key "$demo/keys/signing.key"
 "$bin/varkoth-mkpackage" --game "$demo/games/1.0.2" --previous "$demo/games/1.0.1" \
-  --version 1.0.2 --out "$demo/packages" --level 1
+  --version 1.0.2 --out "$demo/packages" --level 1 --signing-key "$demo/keys/signing.key"
+manifest_key=$(cat "$demo/keys/signing.pub")
 
 server_pid=
 launcher_pid=
@@ -51,11 +57,13 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_server() {  # version
+start_server() {  # version [devserver options]
+  local version=$1
+  shift
   rm -f "$demo/port"
   # 2 MiB/s so that the progress bar can be watched.
   "$bin/varkoth-devserver" --port "$port" --port-file "$demo/port" --packages "$demo/packages" \
-    --version "$1" --rate 2048 >>"$demo/devserver.log" 2>&1 &
+    --version "$version" --rate 2048 "$@" >>"$demo/devserver.log" 2>&1 &
   server_pid=$!
   for _ in $(seq 100); do
     [ -s "$demo/port" ] && return 0
@@ -106,7 +114,8 @@ play() {  # act name
   before=$(starts)
   env VARKOTH_WEB_HOST="127.0.0.1:$port" VARKOTH_PLATFORM_PAGE="$origin/games/zvrm/dlq/" \
     VARKOTH_INSTALL_ROOTS="$demo/root" VARKOTH_DEMO_RECORD="$demo/started.txt" \
-    WINEPREFIX="$demo/wine" "$bin/varkoth-launcher" >"$demo/launcher-$1.log" 2>&1 &
+    VARKOTH_MANIFEST_KEY="$manifest_key" WINEPREFIX="$demo/wine" \
+    "$bin/varkoth-launcher" >"$demo/launcher-$1.log" 2>&1 &
   launcher_pid=$!
   if [ "$headless" -eq 1 ]; then
     timeout 60 xdotool search --sync --onlyvisible --name '^Varkoth$' >/dev/null
@@ -132,6 +141,8 @@ play() {  # act name
     sleep 0.1
   done
   cp "$demo/root/ZVRM/ZVRM_log.txt" "$demo/journal-$1.txt" 2>/dev/null || true
+  echo "   the journal's package checks:"
+  grep -E 'Check sha256|Download complete' "$demo/journal-$1.txt" 2>/dev/null | sed 's/^/     /' || true
   echo "   launcher ended; the game's record says:"
   tail -n 1 "$demo/started.txt" 2>/dev/null | tr '\t' '\n' | sed 's/^/     /' || echo "     (no start)"
 }
@@ -141,8 +152,8 @@ start_server 1.0.1
 play install
 stop_server install
 
-echo "== Second start: version 1.0.2, patch package"
-start_server 1.0.2
+echo "== Second start: version 1.0.2, patch package; the primary address serves it tampered"
+start_server 1.0.2 --tamper 1
 play upgrade
 stop_server upgrade
 

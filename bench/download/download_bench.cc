@@ -2,8 +2,11 @@
 // launcher's DownloadFile and by the curl command, side by side, twice each;
 // prints the best throughput of each, their ratio, and the launcher's peak
 // memory before and after the downloads (flat: independent of the file size).
+// With "sha256" the launcher takes the file's SHA-256 as it writes it (as a
+// run with a signing key does) and the reference is curl followed by sha256sum.
 //
 // download_bench [size in MiB, default 1024] [work folder, default /tmp/varkoth-bench-download]
+//                [sha256]
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -21,10 +24,12 @@
 #include <vector>
 
 #include "../common/loopback.h"
+#include "net/digest_sink.h"
 #include "net/download.h"
 #include "net/test_bytes.h"
 #include "shell/launcher.h"
 #include "support/fake_platform.h"
+#include "update/version_files.h"
 
 extern char** environ;
 
@@ -51,16 +56,15 @@ bool MakeFile(const std::string& path, std::uint64_t size) {
     return ::close(fd) == 0;
 }
 
-// Seconds the curl command takes to fetch url into out, or -1.
-double RunCurl(const std::string& url, const std::string& out) {
-    std::vector<std::string> args = {"curl", "-s", "-f", "-o", out, url};
+// Seconds a command takes to succeed, or -1.
+double RunCommand(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
     auto start = Clock::now();
     pid_t pid = 0;
-    if (::posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+    if (::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
         return -1;
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -74,6 +78,7 @@ int main(int argc, char** argv) {
     namespace fs = std::filesystem;
     std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
     std::string dir = argc > 2 ? argv[2] : "/tmp/varkoth-bench-download";
+    const bool sha256 = argc > 3 && std::string(argv[3]) == "sha256";
     std::uint64_t size = mib << 20;
     fs::create_directories(dir);
     std::string source = dir + "/big.bin";
@@ -99,6 +104,9 @@ int main(int argc, char** argv) {
     int messages = 0;
     varkoth::DownloadOptions options;
     options.progress = [&](int) { ++messages; };
+    varkoth::DigestSink digests{varkoth::DigestKind::kSha256};
+    if (sha256)
+        options.digests = &digests;
 
     long hwmBefore = varkoth::bench::StatusKiB("VmHWM:");
     double best[2] = {1e300, 1e300};  // launcher, curl
@@ -112,10 +120,14 @@ int main(int argc, char** argv) {
                 auto start = Clock::now();
                 int result = varkoth::DownloadFile(launcher, url, out, options);
                 seconds = std::chrono::duration<double>(Clock::now() - start).count();
-                if (result != 1)
+                if (result != 1 ||
+                    (sha256 && digests.HexDigest(varkoth::DigestKind::kSha256) !=
+                                   varkoth::FileDigest(out, varkoth::DigestKind::kSha256)))
                     seconds = -1;
             } else {
-                seconds = RunCurl(url, out);
+                seconds = RunCommand({"curl", "-s", "-f", "-o", out, url});
+                double digest = sha256 && seconds >= 0 ? RunCommand({"sha256sum", out}) : 0;
+                seconds = digest < 0 ? -1 : seconds + digest;
             }
             std::error_code ec;
             if (seconds < 0 || fs::file_size(out, ec) != size) {
@@ -137,9 +149,10 @@ int main(int argc, char** argv) {
         return 1;
 
     double mb = static_cast<double>(size) / 1e6;
-    std::printf("launcher DownloadFile: %8.1f MB/s (%.2f s, %d progress messages)\n", mb / best[0],
-                best[0], messages);
-    std::printf("curl command:          %8.1f MB/s (%.2f s)\n", mb / best[1], best[1]);
+    std::printf("launcher DownloadFile%s: %8.1f MB/s (%.2f s, %d progress messages)\n",
+                sha256 ? " + SHA-256" : "", mb / best[0], best[0], messages);
+    std::printf("curl command%s:          %8.1f MB/s (%.2f s)\n", sha256 ? " + sha256sum" : "",
+                mb / best[1], best[1]);
     std::printf("throughput ratio launcher/curl: %.2f (goal: at least 0.90)\n", best[1] / best[0]);
     std::printf(
         "launcher peak memory (VmHWM): %ld KiB before, %ld KiB after the downloads "

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "net/byte_range.h"
 #include "net/curl_transport.h"
+#include "net/digest_sink.h"
 #include "net/kept_part.h"
 #include "net/request_target.h"
 #include "platform/file_io.h"
@@ -136,12 +138,42 @@ struct Transfer {
         limit = length ? *length : launcher.ctx.settings.downloadCeiling;
         launcher.download.downloadedBytes = 0;
         launcher.download.lastSeenBytes = 0;
+        if (options.digests != nullptr) {
+            options.digests->Reset();
+            // The digests cover the whole file: the kept bytes first.
+            if (resumed && !FeedKeptBytes()) {
+                stop = Stop::kBroken;
+                return false;
+            }
+        }
         // Kept bytes count as done: the milestones they passed are reached.
         if (resumed)
             for (int milestone : kProgressMilestones)
                 if (milestone <= DownloadPercent(kept, *length))
                     SendPercent(milestone);
         return true;
+    }
+
+    bool FeedKeptBytes() {
+        int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            return false;
+        std::vector<char> block(1 << 20);
+        std::uint64_t done = 0;
+        while (done < kept) {
+            ssize_t n = ::pread(
+                in, block.data(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), kept - done)),
+                static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            options.digests->Update({block.data(), static_cast<std::size_t>(n)});
+            done += static_cast<std::uint64_t>(n);
+        }
+        ::close(in);
+        return done == kept;
     }
 
     // A 206 that is the rest of the kept part: from its end to the end of
@@ -176,6 +208,8 @@ struct Transfer {
             stop = Stop::kBroken;
             return CURL_WRITEFUNC_ERROR;
         }
+        if (options.digests != nullptr)
+            options.digests->Update({data, size});
         total += size;
         launcher.download.downloadedBytes = total;
         SendPercent(length ? DownloadPercent(total, *length) : 0);
@@ -209,12 +243,6 @@ std::string ObjectPath(const std::string& address) {
     std::size_t scheme = address.find("://");
     std::size_t start = address.find('/', scheme == std::string::npos ? 0 : scheme + 3);
     return start == std::string::npos ? std::string("/") : address.substr(start);
-}
-
-// The address as sent: the fragment is not part of a request, and bytes that
-// cannot stand raw in a request are percent-encoded.
-std::string WireAddress(const std::string& address) {
-    return EncodeRequestTarget(address.substr(0, address.find('#')));
 }
 
 bool ConnectFailed(CURLcode rc, CURL* handle) {

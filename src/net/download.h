@@ -33,6 +33,8 @@
 
 namespace varkoth {
 
+class DigestSink;
+
 struct DownloadOptions {
     long connectTimeoutSeconds = 20;
     int connectRetries = 1;  // further attempts when the connection fails
@@ -50,6 +52,10 @@ struct DownloadOptions {
     // of them is written (and before a kept part is dropped); false ends the
     // download with 0 and no journal line of its own.
     std::function<bool(std::uint64_t comingBytes)> admit;
+    // Fed with every byte written to the file, started over when the file is
+    // created (a continued download first feeds it the kept bytes); after a
+    // download it holds the digests of the whole file's bytes.
+    DigestSink* digests = nullptr;
 };
 
 // Update worker only. 1 when the transfer ended (complete, or stopped because

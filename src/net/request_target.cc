@@ -19,4 +19,8 @@ std::string EncodeRequestTarget(std::string_view composed) {
     return out;
 }
 
+std::string WireAddress(std::string_view address) {
+    return EncodeRequestTarget(address.substr(0, address.find('#')));
+}
+
 }  // namespace varkoth

@@ -14,4 +14,8 @@ namespace varkoth {
 
 std::string EncodeRequestTarget(std::string_view composed);
 
+// A whole resource address as sent: the fragment is not part of a request,
+// and the rest is encoded as above.
+std::string WireAddress(std::string_view address);
+
 }  // namespace varkoth

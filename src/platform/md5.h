@@ -2,28 +2,16 @@
 // hexadecimal digits. One object hashes one stream; not shared between threads.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
+#include "platform/digest.h"
 
 namespace varkoth {
 
-class Md5 {
+class Md5 : public Digest {
   public:
-    Md5();
-    ~Md5();
-    Md5(const Md5&) = delete;
-    Md5& operator=(const Md5&) = delete;
-
-    void Update(std::string_view bytes);
-    // The digest of everything fed so far; empty if libcrypto failed.
-    std::string HexDigest();
-
-  private:
-    evp_md_ctx_st* ctx_;
-    bool ok_;
+    Md5() : Digest(DigestKind::kMd5) {}
 };
 
 // The digest of one text.

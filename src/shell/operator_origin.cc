@@ -29,15 +29,26 @@ std::string Lower(std::string text) {
     return text;
 }
 
+using Url = std::unique_ptr<CURLU, UrlDeleter>;
+
+// The parsed address when it is an http or https one.
+Url WebUrl(const std::string& address) {
+    Url url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+        return nullptr;
+    std::string scheme = Lower(Part(url.get(), CURLUPART_SCHEME));
+    if (scheme != "http" && scheme != "https")
+        return nullptr;
+    return url;
+}
+
 }  // namespace
 
 std::string OriginOf(const std::string& address) {
-    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK)
+    Url url = WebUrl(address);
+    if (!url)
         return {};
     std::string scheme = Lower(Part(url.get(), CURLUPART_SCHEME));
-    if (scheme != "http" && scheme != "https")
-        return {};
     std::string host = Lower(Part(url.get(), CURLUPART_HOST));
     if (host.empty())
         return {};
@@ -46,6 +57,11 @@ std::string OriginOf(const std::string& address) {
     if (!port.empty())
         origin += ":" + port;
     return origin;
+}
+
+std::string PathOf(const std::string& address) {
+    Url url = WebUrl(address);
+    return url ? Part(url.get(), CURLUPART_PATH) : std::string();
 }
 
 std::vector<std::string> OperatorOrigins(const LauncherContext& ctx) {

@@ -14,6 +14,9 @@ namespace varkoth {
 // The origin of an http or https address; empty for anything else (other
 // schemes, relative or malformed addresses).
 std::string OriginOf(const std::string& address);
+// The path of an http or https address ("/" when it names none); empty for
+// anything else.
+std::string PathOf(const std::string& address);
 
 // The operator's origins, without duplicates or empty entries.
 std::vector<std::string> OperatorOrigins(const LauncherContext& ctx);

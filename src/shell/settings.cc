@@ -55,6 +55,8 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.proxy.https = pick("https_proxy", pick("HTTPS_PROXY", "").c_str());
     s.proxy.all = pick("all_proxy", pick("ALL_PROXY", "").c_str());
     s.proxy.noProxy = pick("no_proxy", pick("NO_PROXY", "").c_str());
+    s.offlinePage = pick("VARKOTH_OFFLINE_PAGE", VARKOTH_DEFAULT_OFFLINE_PAGE);
+    s.manifestKey = pick("VARKOTH_MANIFEST_KEY", VARKOTH_DEFAULT_MANIFEST_KEY);
     return s;
 }
 

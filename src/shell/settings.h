@@ -31,7 +31,11 @@ struct Settings {
     std::string diskDevRoot;                // VARKOTH_DISK_DEV_ROOT: devices of the disk probes
     std::string diskSysRoot;                // VARKOTH_DISK_SYS_ROOT: sysfs of the disk probes
     std::uint64_t downloadCeiling =
-        0;                      // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
+        0;                    // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
+    std::string offlinePage;  // VARKOTH_OFFLINE_PAGE: the operator's offline page (empty: built-in)
+    // VARKOTH_MANIFEST_KEY: base64 Ed25519 public keys, ','-separated, that
+    // sign the package lists; empty: packages are not signed.
+    std::string manifestKey;
     std::uint64_t maxRate = 0;  // VARKOTH_MAX_RATE: package download bytes per second, 0: no cap
     ProxySettings proxy;        // the standard proxy variables, for every request
 

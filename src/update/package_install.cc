@@ -2,16 +2,20 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "archive/extract_package.h"
 #include "archive/unpacked_size.h"
 #include "game/game_start.h"
+#include "net/digest_sink.h"
 #include "net/download.h"
 #include "net/kept_part.h"
 #include "net/reports.h"
 #include "update/file_tree.h"
 #include "update/kept_download.h"
 #include "update/process_names.h"
+#include "update/signed_list.h"
 #include "update/space_check.h"
 #include "update/update_run.h"
 #include "update/version_files.h"
@@ -23,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kCaption[] = "提示";
+// A package, or the signed list that vouches for it, failed its check.
+constexpr char kCheckFailedPrompt[] = "检测文件错误！是否确定重新下载？";
 
 // A failure that ends the download phase: the watchdog goes, then the prompt.
 void EndWithPrompt(Launcher& launcher, const std::string& text) {
@@ -56,45 +62,95 @@ void ExtractionFailure(Launcher& launcher, RunRecord& run, int code) {
     ShowLoadErrorPrompt(launcher, "文件解压异常(" + c + ")，是否确定重新下载？", kCaption);
 }
 
+// How the download phase ended.
+enum class Fetched {
+    kOk,
+    kDownloadFailed,  // no complete transfer from either address
+    kCheckFailed,     // the signed list or the package failed its check at the last address
+    kStopped,         // the watchdog stopped the transfer and has been answered
+    kNoSpace,         // the package would not fit: fetched from neither address
+};
+
+// Journals a check failure at the current address; it ends the attempt as a
+// failed transfer would.
+void CheckFailed(Launcher& launcher, RunRecord& run, const std::string& failure) {
+    run.lastMessage = "Check sha256 Error:" + failure + ",resource address" + run.resourceAddress;
+    launcher.WriteJournal(run.lastMessage);
+}
+
 const std::string& PackagePath(const RunRecord& run) {
     return run.patch == 1 ? run.paths.patchPackagePath : run.paths.fullPackagePath;
 }
 
-// True when the package arrived, from the first or the second address (the
-// same package path, so the same package and t value). Each attempt
-// continues what an earlier one kept. A package that would not fit in the
-// version folder's file system is not fetched from either address.
-bool Download(Launcher& launcher, RunRecord& run, bool& stopped) {
+// The package from the first or the second address (the same package path,
+// so the same package and t value). An address whose signed list or package
+// fails its check counts as one whose download failed. Each attempt
+// continues what an earlier one kept; a package that would not fit in the
+// version folder's file system is fetched from neither address.
+Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::string>& keys,
+                 std::optional<SpaceShortfall>& shortfall) {
+    const bool patch = run.patch == 1;
     const std::string& packagePath = PackagePath(run);
-    std::optional<SpaceShortfall> shortfall;
-    DownloadOptions options;
-    options.resumeKey = PackageWithoutCounter(packagePath);
-    options.admit = [&](std::uint64_t coming) {
-        shortfall = FindShortfall({{run.paths.versionFolder, coming}});
-        return !shortfall;
-    };
+    const std::string& packageName = patch ? run.paths.patchPackageName : run.paths.fullPackageName;
+    Fetched failure = Fetched::kDownloadFailed;
     for (int attempt = 1; attempt <= 2; ++attempt) {
         if (attempt == 2)
             run.resourceAddress = NextResourceAddress(launcher, false);
+        ListVerdict list;
+        if (!keys.empty()) {
+            list = ReadSignedList(launcher, run.resourceAddress + run.paths.packageListPath, keys,
+                                  run.gameVersion, packageName);
+            if (StoppedByWatchdog(launcher))
+                return Fetched::kStopped;
+            // Cleared caches stop the list's request too; the caller's
+            // runFlag test ends the run without a word.
+            if (launcher.ctx.runFlag == "0")
+                return Fetched::kOk;
+            if (!list.ok()) {
+                CheckFailed(launcher, run, list.failure);
+                failure = Fetched::kCheckFailed;
+                continue;
+            }
+            launcher.WriteJournal("Check sha256 list OK");
+        }
+        DigestSink digests{DigestKind::kSha256};
+        DownloadOptions options;
+        options.digests = &digests;
+        options.resumeKey = PackageWithoutCounter(packagePath);
+        options.admit = [&](std::uint64_t coming) {
+            shortfall = FindShortfall({{run.paths.versionFolder, coming}});
+            return !shortfall;
+        };
         int result = DownloadFile(launcher, run.resourceAddress + packagePath,
                                   run.paths.downloadFilePath, options);
-        if ((stopped = StoppedByWatchdog(launcher)))
-            return false;
-        if (shortfall) {
-            stopped = true;
-            EndForSpace(launcher, run, *shortfall);
-            return false;
+        if (StoppedByWatchdog(launcher))
+            return Fetched::kStopped;
+        if (shortfall)
+            return Fetched::kNoSpace;
+        if (result != 1) {
+            run.lastMessage = "Address " + std::to_string(attempt) +
+                              " download failed, resource address" + run.resourceAddress;
+            launcher.WriteJournal(run.lastMessage);
+            failure = Fetched::kDownloadFailed;
+            continue;
         }
-        if (result == 1) {
-            launcher.WriteJournal(attempt == 1 ? "Download complete, begin 7z"
-                                               : "Download complete, begin 7z2");
-            return true;
+        launcher.WriteJournal(attempt == 1 ? "Download complete, begin 7z"
+                                           : "Download complete, begin 7z2");
+        // A transfer stopped by runFlag is not a package to judge: the run
+        // ends without a word.
+        if (keys.empty() || launcher.ctx.runFlag == "0")
+            return Fetched::kOk;
+        if (digests.HexDigest(DigestKind::kSha256) != list.sha256) {
+            // Not this package: the next attempt fetches it whole.
+            ForgetKeptPart(run.paths.downloadFilePath);
+            CheckFailed(launcher, run, "digest mismatch " + packageName);
+            failure = Fetched::kCheckFailed;
+            continue;
         }
-        run.lastMessage = "Address " + std::to_string(attempt) +
-                          " download failed, resource address" + run.resourceAddress;
-        launcher.WriteJournal(run.lastMessage);
+        launcher.WriteJournal("Check sha256 OK");
+        return Fetched::kOk;
     }
-    return false;
+    return failure;
 }
 
 // After a full package the base folder becomes that installation, the
@@ -146,11 +202,29 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     PrepareDownloadFile(run.paths.versionFolder, ctx.gameCode,
                         PackageWithoutCounter(PackagePath(run)), run.paths.downloadFilePath);
 
-    bool stopped = false;
-    if (!Download(launcher, run, stopped)) {
-        if (!stopped)
-            EndWithPrompt(launcher, "游戏资源下载异常，是否确定重新下载？");
+    // A mistyped key setting refuses every package rather than none.
+    std::optional<std::vector<std::string>> keys = ParseListKeys(ctx.settings.manifestKey);
+    if (!keys) {
+        run.lastMessage = "Check sha256 Error:bad key setting";
+        launcher.WriteJournal(run.lastMessage);
+        EndWithPrompt(launcher, kCheckFailedPrompt);
         return;
+    }
+    std::optional<SpaceShortfall> shortfall;
+    switch (Download(launcher, run, *keys, shortfall)) {
+        case Fetched::kOk:
+            break;
+        case Fetched::kStopped:
+            return;
+        case Fetched::kNoSpace:
+            EndForSpace(launcher, run, *shortfall);
+            return;
+        case Fetched::kDownloadFailed:
+            EndWithPrompt(launcher, "游戏资源下载异常，是否确定重新下载？");
+            return;
+        case Fetched::kCheckFailed:
+            EndWithPrompt(launcher, kCheckFailedPrompt);
+            return;
     }
     if (ctx.runFlag == "0") {
         launcher.platform.ui.StopTimer(1);
@@ -164,16 +238,16 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     if (!CheckPackageMd5(run.paths.downloadFilePath, run.manifest.packageDigests)) {
         ForgetKeptPart(run.paths.downloadFilePath);
         launcher.WriteJournal("Check md5 Error");
-        EndWithPrompt(launcher, "检测文件错误！是否确定重新下载？");
+        EndWithPrompt(launcher, kCheckFailedPrompt);
         return;
     }
 
     // The package stays (and is continued, not fetched again) when it does
-    // not fit once unpacked; one the header cannot be read from is left to
-    // the unpacking to report.
+    // not fit once unpacked; one whose header cannot be read is left to the
+    // unpacking to report.
     if (std::optional<std::uint64_t> unpacked = DeclaredUnpackedSize(run.paths.downloadFilePath)) {
-        if (auto shortfall = FindShortfall(UnpackNeeds(run.paths, run.patch, *unpacked))) {
-            EndForSpace(launcher, run, *shortfall);
+        if (auto unpackShortfall = FindShortfall(UnpackNeeds(run.paths, run.patch, *unpacked))) {
+            EndForSpace(launcher, run, *unpackShortfall);
             return;
         }
     }

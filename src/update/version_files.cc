@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "net/http_get.h"
-#include "platform/md5.h"
 
 namespace varkoth {
 
@@ -102,9 +101,12 @@ RunPaths MakeRunPaths(const RunNames& names) {
     p.versionExecutable = p.versionFolder + names.exeName;
     p.gameExecutable = p.runFolder + names.exeName;
     const std::string remoteFolder = "/version/" + names.gameVersion + "/";
-    p.fullPackagePath = remoteFolder + names.gameCode + names.sysSuffix + ".7z?t=" + p.counterText;
-    p.patchPackagePath = remoteFolder + names.gameCode + "_s.7z?t=" + p.counterText;
+    p.fullPackageName = names.gameCode + names.sysSuffix + ".7z";
+    p.patchPackageName = names.gameCode + "_s.7z";
+    p.fullPackagePath = remoteFolder + p.fullPackageName + "?t=" + p.counterText;
+    p.patchPackagePath = remoteFolder + p.patchPackageName + "?t=" + p.counterText;
     p.manifestPath = remoteFolder + "md5.txt";
+    p.packageListPath = remoteFolder + "sha256.txt";
     return p;
 }
 
@@ -185,14 +187,14 @@ Manifest ReadManifest(Launcher& launcher, const std::string& address,
     return ParseManifest(HttpGet(launcher, address, 1, 1), gameVersion);
 }
 
-std::string FileMd5(const std::string& path) {
+std::string FileDigest(const std::string& path, DigestKind kind) {
     // Non-blocking so that a pipe standing in a file's place cannot hang the run.
     FdCloser file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat st {};
     if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode))
         return {};
     ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    Md5 md5;
+    Digest digest(kind);
     std::vector<char> buffer(256 * 1024);
     for (;;) {
         ssize_t n = ::read(file.fd, buffer.data(), buffer.size());
@@ -203,9 +205,13 @@ std::string FileMd5(const std::string& path) {
                 continue;
             return {};  // a folder or a failing disk: no digest
         }
-        md5.Update({buffer.data(), static_cast<std::size_t>(n)});
+        digest.Update({buffer.data(), static_cast<std::size_t>(n)});
     }
-    return md5.HexDigest();
+    return digest.HexDigest();
+}
+
+std::string FileMd5(const std::string& path) {
+    return FileDigest(path, DigestKind::kMd5);
 }
 
 bool CheckPackageMd5(const std::string& path, std::string_view digests) {

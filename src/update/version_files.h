@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/digest.h"
+
 namespace varkoth {
 
 struct Launcher;
@@ -56,6 +58,9 @@ struct RunPaths {
     std::string fullPackagePath;    // "/version/<v>/<gameCode><sysSuffix>.7z?t=<n>"
     std::string patchPackagePath;   // "/version/<v>/<gameCode>_s.7z?t=<n>"
     std::string manifestPath;       // "/version/<v>/md5.txt"
+    std::string fullPackageName;    // "<gameCode><sysSuffix>.7z"
+    std::string patchPackageName;   // "<gameCode>_s.7z"
+    std::string packageListPath;    // "/version/<v>/sha256.txt" (signature: + ".sig")
 };
 
 RunPaths MakeRunPaths(const RunNames& names);
@@ -92,7 +97,8 @@ Manifest ParseManifest(std::string_view answer, std::string_view gameVersion);
 // forced, raw text request and parses it. Blocks for the request.
 Manifest ReadManifest(Launcher& launcher, const std::string& address, std::string_view gameVersion);
 
-// Lower-case hex MD5 of the file's bytes; empty when it cannot be read.
+// Lower-case hex digest of the file's bytes; empty when it cannot be read.
+std::string FileDigest(const std::string& path, DigestKind kind);
 std::string FileMd5(const std::string& path);
 
 // Passes when digests is 30 characters or shorter, or when it contains the

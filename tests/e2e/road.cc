@@ -63,16 +63,24 @@ const std::string& DemoPackages() {
     static std::string packages = [] {
         std::string games = folder / "games";
         std::string out = folder / "packages";
+        std::string key = folder / "keys/signing.key";
         // 2 MiB of assets: every package is more than 100 of the transfer's
         // pieces, so each whole percentage reaches the page and the journal.
         bool ok = RunTool({Bin("varkoth-demo-versions"), "--out", games, "--assets-kib", "2048"}) &&
+                  RunTool({Bin("varkoth-mkpackage"), "keygen", "--out", folder / "keys"}) &&
                   RunTool({Bin("varkoth-mkpackage"), "--game", games + "/1.0.1", "--version",
-                           "1.0.1", "--out", out, "--level", "0"}) &&
+                           "1.0.1", "--out", out, "--level", "0", "--signing-key", key}) &&
                   RunTool({Bin("varkoth-mkpackage"), "--game", games + "/1.0.2", "--previous",
-                           games + "/1.0.1", "--version", "1.0.2", "--out", out, "--level", "0"});
+                           games + "/1.0.1", "--version", "1.0.2", "--out", out, "--level", "0",
+                           "--signing-key", key});
         return ok ? out : std::string();
     }();
     return packages;
+}
+
+std::string DemoPublicKey() {
+    std::string text = test::ReadFile(fs::path(DemoPackages()).parent_path() / "keys/signing.pub");
+    return text.substr(0, text.find('\n'));
 }
 
 std::string Request::value(const std::string& key) const {
@@ -123,6 +131,10 @@ void Road::StopServer() {
     }
 }
 
+void Road::SetLauncherSetting(const std::string& name, const std::string& value) {
+    settings_[name] = value;
+}
+
 ::testing::AssertionResult Road::StartLauncher() {
     int before = CountReady("dlq");
     std::string home = home_ / "home";
@@ -142,6 +154,7 @@ void Road::StopServer() {
         {"https_proxy", ""},
         {"no_proxy", "*"},
     };
+    env.insert(settings_.begin(), settings_.end());
     launcher_ = std::make_unique<ChildProcess>();
     if (!launcher_->Start({Bin("varkoth-launcher")}, env,
                           home_ / ("launcher" + std::to_string(++launcherRuns_) + ".log"))) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,8 +23,11 @@ namespace varkoth::e2e {
 using namespace std::chrono_literals;
 
 // Packages of the demo game's versions 1.0.1 and 1.0.2 (full, 64-bit, patch,
-// manifest), made with the project's tools once per test program.
+// manifest, signed SHA-256 list), made with the project's tools once per test
+// program.
 const std::string& DemoPackages();
+// The public key that signed them, as VARKOTH_MANIFEST_KEY takes it.
+std::string DemoPublicKey();
 
 struct Request {
     std::string path;
@@ -43,7 +47,9 @@ class Road {
                                            const std::vector<std::string>& extra = {});
     void StopServer();
 
-    // The launcher, until its window shows the platform page.
+    // The launcher, until its window shows the platform page. Settings are
+    // environment variables given to every later start.
+    void SetLauncherSetting(const std::string& name, const std::string& value);
     ::testing::AssertionResult StartLauncher();
     std::optional<int> WaitLauncherExit(std::chrono::milliseconds timeout);
 
@@ -83,6 +89,7 @@ class Road {
     int launcherRuns_ = 0;
     std::unique_ptr<ChildProcess> server_;
     std::unique_ptr<ChildProcess> launcher_;
+    std::map<std::string, std::string> settings_;
     std::optional<WindowBox> window_;
 };
 

@@ -264,6 +264,42 @@ TEST(Road, BackupResourceServerTakesOverWhenThePrimaryIsDown) {
     ExpectRecordAndGameStart(road, "1.0.1", 1);
 }
 
+// With the operator's key, each package is checked against the signed list
+// of its address before it is unpacked: the primary serves a tampered one,
+// which is refused, and the backup's is installed.
+TEST(Road, SignedPackagesATamperedOneIsRefusedAndTheBackupsInstalled) {
+    Road road;
+    road.SetLauncherSetting("VARKOTH_MANIFEST_KEY", DemoPublicKey());
+    ASSERT_TRUE(road.StartServer("1.0.1", {"--tamper", "1"}));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+
+    Lines downloaded(kDownloadedFromFirstAddress.begin() + 1, kDownloadedFromFirstAddress.end());
+    Lines again(downloaded.begin(), downloaded.end() - 1);
+    again.push_back("Download complete, begin 7z2");
+    EXPECT_TRUE(JournalMatches(
+        road.Journal(),
+        Join({StartUp(road),
+              kSignInAndServerList,
+              StartOf("1.0.1"),
+              {"Download Start", "Check sha256 list OK"},
+              downloaded,
+              {"Check sha256 Error:digest mismatch ZVRM_64.7z,resource addresshttp://127.0.0.1:*",
+               "Check sha256 list OK"},
+              again,
+              {"Check sha256 OK"},
+              FullPackageInstalledAndStarted()})));
+    auto requests = road.ServiceRequests();
+    EXPECT_EQ(PathsAndKeys(requests),
+              Join({kAccountRequests,
+                    {"/version/1.0.1/md5.txt", "/version/1.0.1/sha256.txt",
+                     "/version/1.0.1/sha256.txt.sig", "/version/1.0.1/ZVRM_64.7z?t", kReport,
+                     kReport, "/res/version/1.0.1/sha256.txt", "/res/version/1.0.1/sha256.txt.sig",
+                     "/res/version/1.0.1/ZVRM_64.7z?t", kReport, kCloseReport}}));
+    ExpectTrailIsJournal(road, requests);
+    EXPECT_EQ(FilesBelow(road.installDir() + "/GAME"), kGameFiles);
+    ExpectRecordAndGameStart(road, "1.0.1", 1);
+}
+
 TEST(Road, StalledDownloadAnsweredOkRetriesOnTheBackup) {
     Road road;
     ASSERT_TRUE(road.StartServer("1.0.1", {"--stall", "1"}));

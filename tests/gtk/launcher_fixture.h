@@ -23,17 +23,21 @@ class LauncherTest : public ::testing::Test {
     // Serves body as the platform page (it must report "loaded" once loaded),
     // starts the launcher and waits for its window and that report. Call it
     // as ASSERT_NO_FATAL_FAILURE(Start(...)).
-    void Start(const std::string& body,
-               const std::vector<std::pair<std::string, std::string>>& extraEnv = {}) {
-        ASSERT_TRUE(x.ok()) << "no X display";
+    void Start(const std::string& body) {
         site.SetPage(kPlatformPath, body);
-        launcher = std::make_unique<LauncherProcess>(site.host(), kPlatformPath, extraEnv);
+        ASSERT_NO_FATAL_FAILURE(Launch(site.host()));
+        ASSERT_TRUE(site.WaitForReport("loaded"))
+            << "the platform page never loaded; " << launcher->Diagnostics();
+    }
+    // Starts the launcher with its web host (and platform page) at host and
+    // waits for its window.
+    void Launch(const std::string& host, const std::map<std::string, std::string>& env = {}) {
+        ASSERT_TRUE(x.ok()) << "no X display";
+        launcher = std::make_unique<LauncherProcess>(host, kPlatformPath, env);
         ASSERT_GT(launcher->pid(), 0);
         window = x.WaitForWindow(launcher->pid(), "Varkoth", false);
         ASSERT_NE(window, 0u) << "the launcher showed no window; " << x.Describe() << "; "
                               << launcher->Diagnostics();
-        ASSERT_TRUE(site.WaitForReport("loaded"))
-            << "the platform page never loaded; " << launcher->Diagnostics();
     }
     // A point of the launcher's window on the screen.
     ScreenPoint At(int wx, int wy) const {

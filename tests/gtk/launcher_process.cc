@@ -16,7 +16,7 @@ extern char** environ;
 namespace varkoth::test {
 
 LauncherProcess::LauncherProcess(const std::string& siteHost, const std::string& platformPath,
-                                 const std::vector<std::pair<std::string, std::string>>& extraEnv) {
+                                 const std::map<std::string, std::string>& extraEnv) {
     const std::string browser = dir_ / "bin/test-browser";
     WriteFile(browser, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + (dir_ / "browser.txt") + "'\n");
     ::chmod(browser.c_str(), 0755);
@@ -45,8 +45,8 @@ LauncherProcess::LauncherProcess(const std::string& siteHost, const std::string&
     env["XDG_CACHE_HOME"] = dir_ / "cache";
     env["WINEPREFIX"] = dir_ / "wine";
     env["NO_AT_BRIDGE"] = "1";
-    for (const auto& [name, value] : extraEnv)
-        env[name] = value;
+    for (const auto& [key, value] : extraEnv)
+        env[key] = value;
     std::vector<std::string> entries;
     for (const auto& [key, value] : env)
         entries.push_back(key + "=" + value);

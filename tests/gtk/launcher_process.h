@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,9 @@ namespace varkoth::test {
 class LauncherProcess {
   public:
     // platformPath: the path of the platform page on the site at siteHost;
-    // extraEnv: more environment variables (name, value) for the launcher.
+    // env: further settings of the launcher's environment.
     LauncherProcess(const std::string& siteHost, const std::string& platformPath,
-                    const std::vector<std::pair<std::string, std::string>>& extraEnv = {});
+                    const std::map<std::string, std::string>& env = {});
     ~LauncherProcess();
     LauncherProcess(const LauncherProcess&) = delete;
     LauncherProcess& operator=(const LauncherProcess&) = delete;

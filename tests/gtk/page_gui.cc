@@ -95,8 +95,9 @@ TEST_F(LauncherTest, OperatorPageCommandsReachTheLauncher) {
 // arrives through the proxy they name.
 TEST_F(LauncherTest, TheViewGoesThroughTheProxyOfTheStandardVariables) {
     ForwardProxy proxy;
-    ASSERT_NO_FATAL_FAILURE(Start("<script>window.onload=function(){report('loaded');};</script>",
-                                  {{"http_proxy", proxy.Url()}}));
+    site.SetPage(kPlatformPath, "<script>window.onload=function(){report('loaded');};</script>");
+    ASSERT_NO_FATAL_FAILURE(Launch(site.host(), {{"http_proxy", proxy.Url()}}));
+    ASSERT_TRUE(site.WaitForReport("loaded")) << launcher->Diagnostics();
     const auto requests = proxy.Requests();
     EXPECT_NE(std::find(requests.begin(), requests.end(),
                         "GET http://" + site.host() + kPlatformPath + " HTTP/1.1"),

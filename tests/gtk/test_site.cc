@@ -1,5 +1,9 @@
 #include "test_site.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace varkoth::test {
 
 namespace {
@@ -10,7 +14,7 @@ constexpr const char* kReportScript =
 
 }  // namespace
 
-TestSite::TestSite() {
+TestSite::TestSite(int port) {
     server_.Get("/report", [this](const httplib::Request& req, httplib::Response& res) {
         {
             std::lock_guard lock(mutex_);
@@ -37,7 +41,8 @@ TestSite::TestSite() {
         res.set_header("Cache-Control", "no-store");
         res.set_content(kReportScript + it->second, "text/html; charset=utf-8");
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = port == 0 ? server_.bind_to_any_port("127.0.0.1")
+                      : (server_.bind_to_port("127.0.0.1", port) ? port : -1);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
 
@@ -99,6 +104,20 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return true;
+}
+
+int FreePort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    int port = -1;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), size) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
 }
 
 }  // namespace varkoth::test

@@ -23,7 +23,8 @@ namespace varkoth::test {
 
 class TestSite {
   public:
-    TestSite();
+    // Listens on 127.0.0.1 at port, or at a free port when it is 0.
+    explicit TestSite(int port = 0);
     ~TestSite();
     TestSite(const TestSite&) = delete;
     TestSite& operator=(const TestSite&) = delete;
@@ -56,5 +57,8 @@ class TestSite {
     std::vector<std::string> reports_;          // guarded by mutex_
     std::vector<std::string> echoes_;           // guarded by mutex_
 };
+
+// A port on 127.0.0.1 that nothing listens on (until someone takes it).
+int FreePort();
 
 }  // namespace varkoth::test

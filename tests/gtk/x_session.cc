@@ -187,6 +187,11 @@ std::vector<Pixel> XSession::Pixels(int x, int y, int width) const {
     return row;
 }
 
+bool XSession::SaveScreen(const std::string& file) const {
+    XSync(display_, False);
+    return std::system(("import -window root '" + file + "'").c_str()) == 0;
+}
+
 void XSession::RequestClose(::Window w) const {
     XEvent event{};
     event.xclient.type = ClientMessage;

@@ -56,6 +56,8 @@ class XSession {
     ScreenPoint Size(::Window w) const;
     // Screen pixels, left to right.
     std::vector<Pixel> Pixels(int x, int y, int width) const;
+    // A picture of the whole screen (PNG), for a person to look at.
+    bool SaveScreen(const std::string& file) const;
 
     // The window manager's close (as a taskbar or a title-bar button asks).
     void RequestClose(::Window w) const;

@@ -8,8 +8,10 @@
 #include <limits>
 
 #include "local_server.h"
+#include "net/digest_sink.h"
 #include "net_launcher.h"
 #include "test_bytes.h"
+#include "update/version_files.h"
 
 namespace varkoth {
 namespace {
@@ -119,6 +121,20 @@ TEST_F(DownloadTest, FoldersOnTheWayAreMadeAndRedirectsFollowed) {
     MakeFolders(net.root / "x/y/z.7z");
     EXPECT_TRUE(fs::is_directory(net.root / "x/y"));
     EXPECT_FALSE(fs::exists(net.root / "x/y/z.7z"));
+}
+
+// The digests come from the bytes as they are written: they describe the
+// file, and a new download into the same sink starts them over.
+TEST_F(DownloadTest, DigestSinkDescribesTheWrittenFile) {
+    DigestSink digests{DigestKind::kMd5, DigestKind::kSha256};
+    options.digests = &digests;
+    ASSERT_EQ(Download("/pkg/chunked.7z"), 1);
+    EXPECT_EQ(digests.HexDigest(DigestKind::kSha256), FileDigest(target, DigestKind::kSha256));
+    EXPECT_EQ(digests.HexDigest(DigestKind::kMd5), FileMd5(target));
+
+    EXPECT_EQ(Download("/pkg/short.7z"), 0);  // fed, then the next one starts over
+    ASSERT_EQ(Download("/pkg/full.7z"), 1);
+    EXPECT_EQ(digests.HexDigest(DigestKind::kSha256), FileDigest(target, DigestKind::kSha256));
 }
 
 TEST_F(DownloadTest, ErrorStatusCreatesNoFile) {

@@ -8,6 +8,7 @@
 
 #include "local_server.h"
 #include "net/byte_range.h"
+#include "net/digest_sink.h"
 #include "net/download.h"
 #include "net/kept_part.h"
 #include "net_launcher.h"
@@ -80,8 +81,14 @@ TEST_F(ResumeTest, NginxContinuesACutDownloadWithRangeAndIfRange) {
     EXPECT_EQ(part->length, package.size());
     EXPECT_TRUE(part->validator.starts_with("\"")) << part->validator;
 
+    // The digests taken as the file is written cover the kept bytes too.
+    DigestSink digests{DigestKind::kSha256};
+    options.digests = &digests;
     EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=2")), 1);
     EXPECT_TRUE(ReadFile(target) == package);
+    Digest whole(DigestKind::kSha256);
+    whole.Update(package);
+    EXPECT_EQ(digests.HexDigest(DigestKind::kSha256), whole.HexDigest());
     EXPECT_THAT(net.Journal(), Contains("Resume download from byte " + std::to_string(kept)));
     ASSERT_GE(percents.size(), 5u);
     EXPECT_THAT(std::vector<int>(percents.begin(), percents.begin() + 4),

@@ -58,7 +58,8 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
         {"VARKOTH_PLATFORM_PAGE", "http://pf.example/games/zvrm/dlq/"},
         {"VARKOTH_INSTALL_ROOTS", "/a::/b/"},
         {"VARKOTH_GAME_RUNNER", "/opt/wine/bin/wine"},
-        {"VARKOTH_FINGERPRINT_KEY", "Ab12Cd34"}};
+        {"VARKOTH_FINGERPRINT_KEY", "Ab12Cd34"},
+        {"VARKOTH_OFFLINE_PAGE", "/usr/share/op/offline.html"}};
     Settings s = Settings::From([&](const char* name) -> const char* {
         auto it = env.find(name);
         return it == env.end() ? nullptr : it->second.c_str();
@@ -68,6 +69,7 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
     EXPECT_EQ(s.installRoots, (std::vector<std::string>{"/a", "/b/"}));
     EXPECT_EQ(s.gameRunner, "/opt/wine/bin/wine");
     EXPECT_EQ(s.fingerprintKey, "Ab12Cd34");
+    EXPECT_EQ(s.offlinePage, "/usr/share/op/offline.html");
 
     Settings d = Settings::From([](const char* name) -> const char* {
         return std::string(name) == "HOME" ? "/home/p" : nullptr;
@@ -75,6 +77,7 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
     EXPECT_EQ(d.installRoots, (std::vector<std::string>{"/home/p/.local/share"}));
     EXPECT_EQ(d.gameRunner, "wine");
     EXPECT_EQ(d.fingerprintKey.size(), 8u);
+    EXPECT_EQ(d.offlinePage, "");  // the built-in page
 }
 
 // Start-up in a fresh root and again a minute later: folders, journal lines,

@@ -153,6 +153,25 @@ TEST_F(DevServerTest, StalledDownloadStopsAfterItsFirstPartThenTheNextOneComplet
     server_->Stop();  // ends the held answer without waiting for its minute
 }
 
+TEST_F(DevServerTest, TamperedDownloadsHaveOneByteChangedThenTheNextIsIntact) {
+    std::string package(100001, 'p');
+    WriteFile(packages_ / "version/1.0.2/ZVRM.7z", package);
+    WriteFile(packages_ / "version/1.0.2/sha256.txt", "version 1.0.2\n");
+    DevServerOptions options;
+    options.tamperedDownloads = 1;
+    StartServer(options);
+    std::string tampered = Get("/version/1.0.2/ZVRM.7z?t=1");
+    ASSERT_EQ(tampered.size(), package.size());
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < package.size(); ++i) {
+        changed += tampered[i] != package[i] ? 1 : 0;
+    }
+    EXPECT_EQ(changed, 1u);
+    EXPECT_EQ(Get("/res/version/1.0.2/ZVRM.7z?t=1"), package);
+    // Lists are served as they are.
+    EXPECT_EQ(Get("/version/1.0.2/sha256.txt"), "version 1.0.2\n");
+}
+
 TEST_F(DevServerTest, RecordsRequestsInArrivalOrderWithTheirKeysAsSent) {
     StartServer({});
     Get("/vvapi/"

@@ -14,6 +14,7 @@
 #include "package_plan.h"
 #include "seven_zip.h"
 #include "support/temp_dir.h"
+#include "update/signed_list.h"
 #include "update/version_files.h"
 
 namespace varkoth::mkpackage {
@@ -64,9 +65,8 @@ void LayOutGame(const TempDir& dir, const std::string& folder, const std::string
     WriteFile(dir / (folder + "/ZVRM_Data/level 1 [*].assets"), "same in both");
 }
 
-int RunTool(const std::vector<std::string>& args, std::string* errors) {
-    std::vector<std::string> all = {std::string(VARKOTH_BIN_DIR) + "/varkoth-mkpackage"};
-    all.insert(all.end(), args.begin(), args.end());
+// Runs a program; its exit status, with what it wrote to its outputs.
+int RunProgram(std::vector<std::string> all, std::string* output, std::string* errors) {
     std::vector<gchar*> argv;
     for (auto& arg : all) {
         argv.push_back(arg.data());
@@ -75,14 +75,22 @@ int RunTool(const std::vector<std::string>& args, std::string* errors) {
     gchar* out = nullptr;
     gchar* err = nullptr;
     gint status = 0;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                      &status, nullptr)) {
+    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                      &err, &status, nullptr)) {
         return -1;
     }
+    *output = out != nullptr ? out : "";
     *errors = err != nullptr ? err : "";
     g_free(out);
     g_free(err);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunTool(const std::vector<std::string>& args, std::string* errors) {
+    std::vector<std::string> all = {std::string(VARKOTH_BIN_DIR) + "/varkoth-mkpackage"};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string output;
+    return RunProgram(all, &output, errors);
 }
 
 TEST(MkPackageTest, PatchHoldsNewAndChangedFilesOnly) {
@@ -170,6 +178,62 @@ TEST(MkPackageTest, ToolLaysOutTheVersionFolderAsTheResourceServerServesIt) {
     EXPECT_TRUE(CheckGameFiles(dir / "new/", read.fileList, "_64"));
     EXPECT_TRUE(CheckGameFiles(dir / "new/", read.fileList, ""));
     EXPECT_FALSE(CheckGameFiles(dir / "old/", read.fileList, "_64"));
+}
+
+// The operator's signing road: a key pair, packages signed with it, the list
+// accepted by the launcher's own reading with the public key file's text, and
+// the same signature from OpenSSL's command line with the README's recipe
+// (Ed25519 signatures are deterministic).
+TEST(MkPackageTest, KeygenAndSignedPackagesCheckWithTheLaunchersReading) {
+    TempDir dir;
+    LayOutGame(dir, "old", "1.0.1");
+    LayOutGame(dir, "new", "1.0.2");
+    std::string errors;
+    ASSERT_EQ(RunTool({"keygen", "--out", dir / "keys"}, &errors), 0) << errors;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "keys/signing.key").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string seedText = ReadFile(dir / "keys/signing.key");
+    EXPECT_NE(RunTool({"keygen", "--out", dir / "keys"}, &errors), 0);
+    EXPECT_NE(errors.find("never replaced"), std::string::npos) << errors;
+    EXPECT_EQ(ReadFile(dir / "keys/signing.key"), seedText);
+
+    const std::vector<std::string> pack = {"--game",    dir / "new", "--previous", dir / "old",
+                                           "--version", "1.0.2",     "--out",      dir / "site",
+                                           "--level",   "0"};
+    std::vector<std::string> signedPack = pack;
+    signedPack.insert(signedPack.end(), {"--signing-key", dir / "keys/signing.key"});
+    ASSERT_EQ(RunTool(signedPack, &errors), 0) << errors;
+    const std::string base = dir / "site/version/1.0.2/";
+    const std::string list = ReadFile(base + "sha256.txt");
+    const std::string signature = ReadFile(base + "sha256.txt.sig");
+    auto keys = ParseListKeys(ReadFile(dir / "keys/signing.pub"));
+    ASSERT_TRUE(keys.has_value());
+    for (const char* name : {"ZVRM.7z", "ZVRM_64.7z", "ZVRM_s.7z"}) {
+        ListVerdict verdict = JudgeSignedList(list, signature, *keys, "1.0.2", name);
+        EXPECT_TRUE(verdict.ok()) << name << ": " << verdict.failure;
+        EXPECT_EQ(verdict.sha256, FileDigest(base + name, DigestKind::kSha256)) << name;
+    }
+
+    std::string output;
+    const std::string recipe =
+        "set -e; cd '" + dir.path() +
+        "'; (printf '\\060\\056\\002\\001\\000\\060\\005\\006\\003\\053\\145\\160"
+        "\\004\\042\\004\\040'; base64 -d keys/signing.key) | openssl pkey -inform DER "
+        "-out key.pem; openssl pkeyutl -sign -inkey key.pem -rawin -in "
+        "site/version/1.0.2/sha256.txt | base64 -w0";
+    ASSERT_EQ(RunProgram({"sh", "-c", recipe}, &output, &errors), 0) << errors;
+    EXPECT_EQ(output + "\n", signature);
+
+    // Packed again without the key: a list of other packages must not stay.
+    ASSERT_EQ(RunTool(pack, &errors), 0) << errors;
+    EXPECT_FALSE(std::filesystem::exists(base + "sha256.txt"));
+    EXPECT_FALSE(std::filesystem::exists(base + "sha256.txt.sig"));
+    // A key file that holds no key is refused before anything is packed.
+    WriteFile(dir / "bad.key", "not a key\n");
+    signedPack.back() = dir / "bad.key";
+    EXPECT_NE(RunTool(signedPack, &errors), 0);
+    EXPECT_NE(errors.find("32-byte Ed25519 seed"), std::string::npos) << errors;
 }
 
 TEST(MkPackageTest, ToolRefusesWhatTheLauncherCouldNotUse) {

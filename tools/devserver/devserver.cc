@@ -211,6 +211,7 @@ void DevServer::Impl::Routes() {
 
 DevServer::DevServer(DevServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {
     impl_->files.SetFaults(impl_->options.stallDownloads, impl_->options.rateBytesPerSecond);
+    impl_->files.SetTampered(impl_->options.tamperedDownloads);
 }
 
 DevServer::~DevServer() {

@@ -2,7 +2,7 @@
 // service's account answers and report recording, and the resource server's
 // packages and manifests, on one port of 127.0.0.1. Faults a test needs (a
 // primary resource address that refuses connections, downloads that stall,
-// slow downloads, other account answers) are options.
+// tampered packages, slow downloads, other account answers) are options.
 //
 // Start() serves on a thread of its own; Stop() (or the destructor) ends it.
 // The request log may be read from any thread.
@@ -26,6 +26,7 @@ struct DevServerOptions {
     std::string userDataAnswer = "2";  // answer choice for the server list's account request
     bool primaryDown = false;          // primary resource address refuses connections
     int stallDownloads = 0;            // the first N package downloads stop after their first part
+    int tamperedDownloads = 0;         // the first N package downloads carry one changed byte
     std::int64_t rateBytesPerSecond = 0;  // package download speed limit, 0: none
     std::string platformCode = "9w";
     std::string fingerprintKey;  // check constant shared with the launcher

@@ -4,10 +4,13 @@
 #include <string>
 #include <string_view>
 
+#include "shell/html_escape.h"
+
 namespace varkoth::devserver {
 
-// For element content and attribute values (both quote kinds).
-std::string EscapeHtml(std::string_view text);
+// For element content and attribute values (both quote kinds): the
+// launcher's own.
+using varkoth::EscapeHtml;
 
 // A JavaScript string literal in double quotes, safe inside a <script>
 // element (no "</script>" can end it early).

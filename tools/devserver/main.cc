@@ -34,6 +34,8 @@ void Usage(std::FILE* out) {
         "                      1 starts the game on the first server at once)\n"
         "  --primary-down      the primary resource address refuses connections\n"
         "  --stall N           the first N package downloads stop after 3%% and hang\n"
+        "  --tamper N          the first N package downloads have one byte changed (a\n"
+        "                      launcher with the signing key refuses them)\n"
         "  --rate KIB          package downloads send at most KIB KiB per second\n"
         "  --reports-off V --can-quit V --use64 V --close-forced V\n"
         "                      start parameter fields 16 to 19 (default 0, 0, 2, 1)\n"
@@ -71,6 +73,7 @@ int main(int argc, char** argv) {
         kUserData,
         kPrimaryDown,
         kStall,
+        kTamper,
         kRate,
         kReportsOff,
         kCanQuit,
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
         {"userdata", required_argument, nullptr, kUserData},
         {"primary-down", no_argument, nullptr, kPrimaryDown},
         {"stall", required_argument, nullptr, kStall},
+        {"tamper", required_argument, nullptr, kTamper},
         {"rate", required_argument, nullptr, kRate},
         {"reports-off", required_argument, nullptr, kReportsOff},
         {"can-quit", required_argument, nullptr, kCanQuit},
@@ -130,11 +134,14 @@ int main(int argc, char** argv) {
                 options.primaryDown = true;
                 break;
             case kStall:
+            case kTamper:
                 if (!ParseNumber(optarg, 0, 1000, &number)) {
-                    std::fprintf(stderr, "varkoth-devserver: bad --stall '%s'\n", optarg);
+                    std::fprintf(stderr, "varkoth-devserver: bad --%s '%s'\n",
+                                 opt == kStall ? "stall" : "tamper", optarg);
                     return 2;
                 }
-                options.stallDownloads = static_cast<int>(number);
+                (opt == kStall ? options.stallDownloads : options.tamperedDownloads) =
+                    static_cast<int>(number);
                 break;
             case kRate:
                 if (!ParseNumber(optarg, 1, 10'000'000, &number)) {

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -98,7 +100,10 @@ void PackageFiles::Serve(const httplib::Request& req, const std::string& version
             const_cast<httplib::Request&>(req).ranges.clear();
         }
     }
-    bool stall = IsPackage(name) && packagesServed_.fetch_add(1) < stallDownloads_;
+    const int served = IsPackage(name) ? packagesServed_.fetch_add(1) : INT_MAX;
+    bool stall = served < stallDownloads_;
+    // The byte in the middle of a tampered package goes out changed.
+    std::size_t tamperAt = served < tamperedDownloads_ ? size / 2 : SIZE_MAX;
     // A stalled download sends 3% of the file (at least one byte) and then
     // nothing more, so the launcher has seen bytes arrive before they stop.
     std::size_t stallAt = stall ? std::max<std::size_t>(1, size * 3 / 100) : size;
@@ -110,7 +115,7 @@ void PackageFiles::Serve(const httplib::Request& req, const std::string& version
         IsPackage(name) ? "application/x-7z-compressed" : "text/plain; charset=utf-8";
     res.set_content_provider(
         size, type,
-        [file, size, stallAt, rate, started, first, &stopping](
+        [file, size, stallAt, tamperAt, rate, started, first, &stopping](
             std::size_t offset, std::size_t length, httplib::DataSink& sink) {
             if (!*first) {
                 *first = offset;
@@ -127,6 +132,9 @@ void PackageFiles::Serve(const httplib::Request& req, const std::string& version
             ssize_t got = ::pread(file->fd, buf.data(), want, static_cast<off_t>(offset));
             if (got <= 0) {
                 return false;
+            }
+            if (tamperAt >= offset && tamperAt - offset < static_cast<std::size_t>(got)) {
+                buf[tamperAt - offset] ^= 0x01;
             }
             if (!sink.write(buf.data(), static_cast<std::size_t>(got))) {
                 return false;

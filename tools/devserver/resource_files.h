@@ -10,7 +10,8 @@
 // whole file, as a static file server answers.
 //
 // Faults for tests: the first N package downloads stop after their first part
-// and hold the connection, and downloads can be slowed to a byte rate.
+// and hold the connection, the first M come with one byte changed (a tampered
+// package of the right size), and downloads can be slowed to a byte rate.
 #pragma once
 
 #include <atomic>
@@ -32,6 +33,7 @@ class PackageFiles {
         stallDownloads_ = stallDownloads;
         rate_ = rateBytesPerSecond;
     }
+    void SetTampered(int tamperedDownloads) { tamperedDownloads_ = tamperedDownloads; }
 
     // Answers one resource request. A stalled answer ends when stopping turns
     // true or after a minute.
@@ -44,6 +46,7 @@ class PackageFiles {
   private:
     std::string folder_;
     int stallDownloads_ = 0;
+    int tamperedDownloads_ = 0;
     std::int64_t rate_ = 0;
     std::atomic<int> packagesServed_{0};
 };

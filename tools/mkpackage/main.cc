@@ -1,7 +1,8 @@
 // varkoth-mkpackage: turns a game folder into what the resource server offers
 // for one version: the full packages (32- and 64-bit), the patch package (the
-// files that changed since the previous version) and the MD5 manifest, laid
-// out as <out>/version/<version>/ for the resource server.
+// files that changed since the previous version), the MD5 manifest and, with
+// a signing key, the signed SHA-256 list, laid out as <out>/version/<version>/
+// for the resource server. "varkoth-mkpackage keygen" makes a signing key.
 #include <getopt.h>
 
 #include <algorithm>
@@ -9,12 +10,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/number_option.h"
 #include "package_plan.h"
+#include "platform/base64.h"
 #include "seven_zip.h"
+#include "signing_key.h"
+#include "update/signed_list.h"
 #include "update/version_files.h"
 
 namespace {
@@ -26,6 +32,7 @@ using varkoth::FileMd5;
 void Usage(std::FILE* out) {
     std::fputs(
         "usage: varkoth-mkpackage --game DIR --version V --out DIR [options]\n"
+        "       varkoth-mkpackage keygen --out DIR\n"
         "  --game DIR        the game folder of this version (holds <code>.exe, <code>_Data/)\n"
         "  --version V       the version text the launcher asks for, e.g. 1.0.2\n"
         "  --out DIR         writes DIR/version/V/{<code>.7z,<code>_64.7z,<code>_s.7z,md5.txt}\n"
@@ -35,7 +42,11 @@ void Usage(std::FILE* out) {
         "  --game-code CODE  the game's code (default ZVRM)\n"
         "  --check NAME      a file the launcher checks, relative to the game folder; up to\n"
         "                    four (default: the executable and the Unity files present)\n"
-        "  --level N         7z compression level 0-9 (default 5)\n",
+        "  --level N         7z compression level 0-9 (default 5)\n"
+        "  --signing-key F   sign: also writes sha256.txt and sha256.txt.sig, the SHA-256\n"
+        "                    list of the packages signed with the key file F\n"
+        "keygen writes DIR/signing.key (the private seed, mode 0600; keep it secret) and\n"
+        "DIR/signing.pub (the public key, for the launcher's VARKOTH_MANIFEST_KEY).\n",
         out);
 }
 
@@ -69,13 +80,103 @@ bool Pack(const std::string& archive, const std::string& folder,
     return true;
 }
 
+bool WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return !out.fail();
+}
+
+int Keygen(int argc, char** argv) {
+    std::string out;
+    enum { kOut = 1000, kHelp };
+    static const option longOptions[] = {
+        {"out", required_argument, nullptr, kOut},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    int opt = 0;
+    while ((opt = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
+        if (opt == kOut) {
+            out = optarg;
+        } else {
+            Usage(opt == kHelp ? stdout : stderr);
+            return opt == kHelp ? 0 : 2;
+        }
+    }
+    if (optind < argc || out.empty()) {
+        Usage(stderr);
+        return 2;
+    }
+    std::optional<KeyPair> keys = NewKeyPair();
+    if (!keys) {
+        return Fail("cannot make a key pair");
+    }
+    std::string error;
+    if (!WriteKeyFiles(out, *keys, &error)) {
+        return Fail(error);
+    }
+    std::printf("%s/%s: the signing key (keep it secret)\n%s/%s: the public key %s\n", out.c_str(),
+                kSigningKeyFile, out.c_str(), kPublicKeyFile,
+                varkoth::EncodeBase64(keys->publicKey).c_str());
+    return 0;
+}
+
+// sha256.txt and sha256.txt.sig beside the packages, checked with the
+// launcher's own reading before they are left there.
+bool WriteSignedList(const fs::path& target, const std::string& version,
+                     const std::vector<std::string>& packages, const std::string& seed) {
+    std::map<std::string, std::string> digests;
+    for (const auto& package : packages) {
+        digests[fs::path(package).filename().string()] =
+            varkoth::FileDigest(package, varkoth::DigestKind::kSha256);
+    }
+    const std::string list = varkoth::ComposePackageList(version, digests);
+    std::optional<std::string> signature = Sign(seed, list);
+    std::optional<std::string> publicKey = PublicKeyOf(seed);
+    if (!signature || !publicKey) {
+        Fail("cannot sign the package list");
+        return false;
+    }
+    const std::string signatureText = varkoth::EncodeBase64(*signature) + "\n";
+    for (const auto& [name, digest] : digests) {
+        auto verdict = varkoth::JudgeSignedList(list, signatureText, {*publicKey}, version, name);
+        if (!verdict.ok() || verdict.sha256 != digest) {
+            Fail("the signed list does not check: " + verdict.failure);
+            return false;
+        }
+    }
+    if (!WriteText(target / "sha256.txt", list) ||
+        !WriteText(target / "sha256.txt.sig", signatureText)) {
+        Fail("cannot write the signed list");
+        return false;
+    }
+    std::printf("  sha256.txt   %zu packages, signed by %s\n", digests.size(),
+                varkoth::EncodeBase64(*publicKey).c_str());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string game, version, out, previous, game64, code = "ZVRM";
+    if (argc > 1 && std::string(argv[1]) == "keygen") {
+        return Keygen(argc - 1, argv + 1);
+    }
+    std::string game, version, out, previous, game64, code = "ZVRM", signingKey;
     std::vector<std::string> checks;
     int level = 5;
-    enum { kGame = 1000, kVersion, kOut, kPrevious, kGame64, kCode, kCheck, kLevel, kHelp };
+    enum {
+        kGame = 1000,
+        kVersion,
+        kOut,
+        kPrevious,
+        kGame64,
+        kCode,
+        kCheck,
+        kLevel,
+        kSigningKey,
+        kHelp
+    };
     static const option longOptions[] = {
         {"game", required_argument, nullptr, kGame},
         {"version", required_argument, nullptr, kVersion},
@@ -85,6 +186,7 @@ int main(int argc, char** argv) {
         {"game-code", required_argument, nullptr, kCode},
         {"check", required_argument, nullptr, kCheck},
         {"level", required_argument, nullptr, kLevel},
+        {"signing-key", required_argument, nullptr, kSigningKey},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
@@ -120,6 +222,9 @@ int main(int argc, char** argv) {
                 level = static_cast<int>(value);
                 break;
             }
+            case kSigningKey:
+                signingKey = optarg;
+                break;
             case kHelp:
                 Usage(stdout);
                 return 0;
@@ -152,6 +257,15 @@ int main(int argc, char** argv) {
     if (checks.size() > kMaxCheckedFiles) {
         return Fail("at most four --check files: the launcher reads no more");
     }
+    std::string seed;
+    if (!signingKey.empty()) {
+        std::string error;
+        std::optional<std::string> read = ReadSigningKey(signingKey, &error);
+        if (!read) {
+            return Fail(error);
+        }
+        seed = *read;
+    }
 
     std::vector<std::string> skipped;
     std::vector<std::string> files = ListFiles(game, &skipped);
@@ -180,6 +294,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::vector<std::string> digests = {FileMd5(full), FileMd5(full64)};
+    std::vector<std::string> packages = {full, full64};
     if (!previous.empty()) {
         std::vector<std::string> changed = ChangedFiles(game, previous, files);
         if (changed.empty()) {
@@ -192,6 +307,7 @@ int main(int argc, char** argv) {
             std::printf("    patch: %s\n", file.c_str());
         }
         digests.push_back(FileMd5(patch));
+        packages.push_back(patch);
     } else {
         fs::remove(patch, ec);  // a stale patch would not match the manifest
     }
@@ -217,10 +333,15 @@ int main(int argc, char** argv) {
         return Fail("the manifest would be " + std::to_string(manifest.size()) +
                     " bytes; the launcher ignores manifests of 2000 bytes or more");
     }
-    std::ofstream(target / "md5.txt", std::ios::binary) << manifest;
-    if (!fs::is_regular_file(target / "md5.txt")) {
+    if (!WriteText(target / "md5.txt", manifest)) {
         return Fail("cannot write the manifest");
     }
     std::printf("  md5.txt      %zu bytes, %zu checked files\n", manifest.size(), checked.size());
-    return 0;
+    if (seed.empty()) {
+        // A list left from an earlier, signed run would name other packages.
+        fs::remove(target / "sha256.txt", ec);
+        fs::remove(target / "sha256.txt.sig", ec);
+        return 0;
+    }
+    return WriteSignedList(target, version, packages, seed) ? 0 : 1;
 }

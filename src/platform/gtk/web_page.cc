@@ -7,6 +7,7 @@
 #include "identity/fingerprint.h"
 #include "net/proxy.h"
 #include "platform/gtk/gtk_dialogs.h"
+#include "platform/gtk/load_failure.h"
 #include "shell/operator_origin.h"
 #include "shell/page_script.h"
 #include "webbridge/open_address.h"
@@ -64,6 +65,8 @@ std::string ElementText(JSCValue* array, guint index) {
 }  // namespace
 
 WebPage::~WebPage() {
+    if (networkHandler_ != 0)
+        g_signal_handler_disconnect(network_, networkHandler_);
     if (view_ != nullptr)
         g_object_unref(view_);
 }
@@ -109,6 +112,12 @@ void WebPage::Attach(Launcher& launcher, GtkWindow* owner) {
     g_signal_connect(view_, "script-dialog", G_CALLBACK(OnScriptDialog), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(OnContextMenu), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(OnDecidePolicy), this);
+
+    recovery_.emplace(launcher);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(OnLoadFailed), this);
+    network_ = g_network_monitor_get_default();
+    networkHandler_ =
+        g_signal_connect(network_, "network-changed", G_CALLBACK(OnNetworkChanged), this);
 }
 
 void WebPage::Navigate(const std::string& address) {
@@ -117,7 +126,7 @@ void WebPage::Navigate(const std::string& address) {
 }
 
 bool WebPage::CallScript(const std::string& function, const std::vector<std::string>& args) {
-    if (view_ == nullptr || !bound_)
+    if (view_ == nullptr || !bound_ || offlineShown_)
         return false;
     std::string source = ScriptCallSource(function, args);
     webkit_web_view_evaluate_javascript(view_, source.c_str(), static_cast<gssize>(source.size()),
@@ -137,6 +146,8 @@ void WebPage::DocumentComplete() {
         return NoDocument();
     bound_ = true;
     launcher_->platform.window.Show();
+    if (offlineShown_)
+        return;  // the launcher's own page, no operator's
     std::string script(kMarkupScript);
     std::string world(kBridgeWorld);
     webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
@@ -166,14 +177,70 @@ void WebPage::OnMarkup(GObject* view, GAsyncResult* result, gpointer data) {
         StartFingerprintThread(*self->launcher_);
 }
 
-void WebPage::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+void WebPage::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebPage*>(data);
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        const gchar* address = webkit_web_view_get_uri(view);
-        self->committedAddress_ = address != nullptr ? address : "";
+    if (event == WEBKIT_LOAD_STARTED) {
+        self->LoadStarted();
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        self->LoadCommitted();
     } else if (event == WEBKIT_LOAD_FINISHED) {
-        self->DocumentComplete();
+        if (self->replacedFailure_)
+            self->replacedFailure_ = false;
+        else
+            self->DocumentComplete();
     }
+}
+
+void WebPage::LoadStarted() {
+    offlineLoading_ = offlineAsked_;
+    offlineAsked_ = false;
+    if (!offlineLoading_)
+        recovery_->LoadStarted();
+}
+
+void WebPage::LoadCommitted() {
+    const gchar* address = webkit_web_view_get_uri(view_);
+    committedAddress_ = address != nullptr ? address : "";
+    // An operator's page that slipped in is never taken for the offline page.
+    offlineShown_ = offlineLoading_ && !IsOperatorAddress(launcher_->ctx, committedAddress_);
+    offlineLoading_ = false;
+    if (!offlineShown_)
+        recovery_->PageLoaded();
+}
+
+gboolean WebPage::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* address, GError* error,
+                               gpointer data) {
+    auto* self = static_cast<WebPage*>(data);
+    if (IsStoppedLoad(error)) {
+        self->recovery_->LoadStopped();
+        return FALSE;
+    }
+    bool online = g_network_monitor_get_network_available(self->network_);
+    std::optional<OfflineDocument> offline = self->recovery_->LoadFailed(
+        address != nullptr ? address : "", GivenNetwork(LoadFailureOf(error), online),
+        error != nullptr ? error->message : "");
+    if (!offline)
+        return FALSE;  // the engine's error page
+    self->ShowOffline(*offline);
+    return TRUE;
+}
+
+void WebPage::ShowOffline(const OfflineDocument& document) {
+    std::string base;
+    if (!document.file.empty()) {
+        gchar* uri = g_filename_to_uri(document.file.c_str(), nullptr, nullptr);
+        if (uri != nullptr)
+            base = uri;
+        g_free(uri);
+    }
+    offlineAsked_ = true;
+    replacedFailure_ = true;
+    webkit_web_view_load_html(view_, document.html.c_str(), base.empty() ? nullptr : base.c_str());
+}
+
+void WebPage::OnNetworkChanged(GNetworkMonitor*, gboolean available, gpointer data) {
+    if (available)
+        static_cast<WebPage*>(data)->recovery_->NetworkBack();
 }
 
 void WebPage::OnProcessGone(WebKitWebView*, WebKitWebProcessTerminationReason reason,

@@ -16,8 +16,14 @@
 //   window and, when the markup lacks "CheckRun", starts a fingerprint
 //   thread. When no document can be bound (a finished load that left the
 //   view without an address, or the web process gone), the failure box is
-//   shown and the launcher ends with exit code 0. A failed load of the main
-//   frame is left to the engine, whose error page is then the document.
+//   shown and the launcher ends with exit code 0.
+// - A failed main-frame load is journaled; when it was the platform page or
+//   a server-list page, the launcher's offline page (PageRecovery) takes the
+//   engine's error page's place and the page is tried again, also when the
+//   desktop's network monitor (GIO) reports the network back. The offline
+//   page is a local document (about:blank, or the operator's file): no
+//   operator origin, so no commands, no script calls from the launcher and
+//   no fingerprint thread. Other failed loads keep the engine's error page.
 // - Links that want a new window go to the default browser (http and https
 //   only); the view opens no windows of its own.
 //
@@ -28,12 +34,14 @@
 #include <webkit2/webkit2.h>
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/page.h"
 #include "shell/launcher.h"
 #include "shell/page_host.h"
+#include "shell/page_recovery.h"
 
 namespace varkoth {
 
@@ -57,6 +65,9 @@ class WebPage final : public Page {
 
   private:
     static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* address,
+                                 GError* error, gpointer self);
+    static void OnNetworkChanged(GNetworkMonitor* monitor, gboolean available, gpointer self);
     static void OnProcessGone(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                               gpointer self);
     static gboolean OnScriptDialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer self);
@@ -68,7 +79,10 @@ class WebPage final : public Page {
                           gpointer self);
     static void OnMarkup(GObject* view, GAsyncResult* result, gpointer self);
 
+    void LoadStarted();
+    void LoadCommitted();
     void DocumentComplete();
+    void ShowOffline(const OfflineDocument& document);
     void NoDocument();  // ends the launcher
     bool TopDocumentIsOperator() const;
 
@@ -80,6 +94,17 @@ class WebPage final : public Page {
     bool bound_ = false;
     std::deque<std::pair<std::string, std::string>> pendingCommands_;
     bool dispatching_ = false;
+
+    std::optional<PageRecovery> recovery_;
+    GNetworkMonitor* network_ = nullptr;
+    gulong networkHandler_ = 0;
+    // The offline page's own load: asked for, started, shown.
+    bool offlineAsked_ = false;
+    bool offlineLoading_ = false;
+    bool offlineShown_ = false;
+    // The load that just failed was replaced by the offline page: its
+    // finish is no document.
+    bool replacedFailure_ = false;
 };
 
 }  // namespace varkoth
