@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/free_port.h"
 #include "support/temp_dir.h"
 
 extern char** environ;
@@ -58,7 +59,7 @@ class NginxServer {
         // A free port can be taken between the probe and nginx's bind: try a
         // few.
         for (int attempt = 0; attempt < 5; ++attempt) {
-            port_ = FreePort();
+            port_ = FreeLoopbackPort();
             WriteConfig();
             std::vector<std::string> args = {
                 program,           "-p", dir_.path() + "/", "-c", dir_ / "nginx.conf", "-e",
@@ -102,18 +103,6 @@ class NginxServer {
     }
 
   private:
-    static int FreePort() {
-        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-        ::close(fd);
-        return ntohs(addr.sin_port);
-    }
-
     void WriteConfig() const {
         const std::string d = dir_.path();
         std::ofstream(d + "/nginx.conf")

@@ -68,13 +68,15 @@ TEST_F(UpdateRunTest, StalledRunAnsweredOkContinuesOnTheStandInBackup) {
     launcher->ctx.resHost2 = stand_in.origin() + "/res";
     fake.dialogs.answers = {Answer::Ok};
 
+    // The stand-in stops after 3 % (at least one byte); the watchdog is
+    // ticked once they are all there.
+    const std::uint64_t kept = std::max<std::uint64_t>(1, package.size() * 3 / 100);
     StartUpdateRun(*launcher);
-    ASSERT_TRUE(Eventually([&] { return launcher->download.downloadedBytes > 0; }));
+    ASSERT_TRUE(Eventually([&] { return launcher->download.downloadedBytes == kept; }));
     for (int tick = 0; tick < 21; ++tick)
         ASSERT_TRUE(fake.ui.Tick(1)) << tick;
     launcher->run.JoinAll();
 
-    const std::uint64_t kept = std::max<std::uint64_t>(1, package.size() * 3 / 100);
     auto journal = Journal();
     auto reload = std::find(journal.begin(), journal.end(), "Reload the game thread");
     ASSERT_NE(reload, journal.end()) << ::testing::PrintToString(journal);
