@@ -60,6 +60,8 @@ struct Transfer {
     std::uint64_t limit = 0;              // the length, or the ceiling
     int lastPercent = -10000;
     Stop stop = Stop::kNone;
+    std::chrono::steady_clock::time_point pacingStart;  // when this answer's body began
+    std::uint64_t paced = 0;                            // its bytes so far
 
     ~Transfer() {
         if (fd >= 0)
@@ -136,6 +138,7 @@ struct Transfer {
                 WriteKeptPart(path, {options.resumeKey, answerValidator, length.value_or(0)});
         }
         limit = length ? *length : launcher.ctx.settings.downloadCeiling;
+        pacingStart = std::chrono::steady_clock::now();
         launcher.download.downloadedBytes = 0;
         launcher.download.lastSeenBytes = 0;
         if (options.digests != nullptr) {
@@ -213,7 +216,29 @@ struct Transfer {
         total += size;
         launcher.download.downloadedBytes = total;
         SendPercent(length ? DownloadPercent(total, *length) : 0);
-        return size;
+        return HoldToRate(size) ? size : CURL_WRITEFUNC_ERROR;
+    }
+
+    // VARKOTH_MAX_RATE: after each chunk, waits until the bytes of this answer
+    // are no more than the rate allows since it began; the transfer reads
+    // nothing meanwhile, so the sender is held back too. (libcurl's own
+    // receive-speed limit lets a fast link through almost unchecked.) The
+    // watchdog's stop and runFlag end the wait.
+    bool HoldToRate(std::size_t size) {
+        const std::uint64_t rate = launcher.ctx.settings.maxRate;
+        if (rate == 0)
+            return true;
+        paced += size;
+        const auto due =
+            pacingStart + std::chrono::microseconds(static_cast<std::int64_t>(
+                              static_cast<double>(paced) * 1e6 / static_cast<double>(rate)));
+        while (std::chrono::steady_clock::now() < due) {
+            if (ShouldStop())
+                return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                due - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+        }
+        return true;
     }
 
     // About once a second and with every chunk, also while nothing arrives.
@@ -309,9 +334,6 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
     SetNoDataTimeout(h, options.noDataTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, options.chunkBytes);
-    if (settings.maxRate > 0)
-        curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE,
-                         static_cast<curl_off_t>(settings.maxRate));
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);

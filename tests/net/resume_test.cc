@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "local_server.h"
@@ -210,6 +211,22 @@ TEST_F(ResumeTest, AnswerWithoutValidatorKeepsNothing) {
     EXPECT_EQ(Download(server.Url("/plain")), 1);
     EXPECT_TRUE(ReadFile(target) == package);
     EXPECT_THAT(ranges, ElementsAre("bytes=3-", "", ""));
+}
+
+// VARKOTH_MAX_RATE holds a package download to its rate (the cap can only
+// make it slower than the machine's own pace, so a lower bound is safe).
+TEST_F(ResumeTest, RateCapHoldsTheDownloadBack) {
+    const std::string package = test::PseudoRandomBytes(300'000);
+    test::LocalServer server;
+    server.http.Get("/pkg", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(package, "application/octet-stream");
+    });
+    server.Start();
+    net.launcher.ctx.settings.maxRate = 100'000;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Download(server.Url("/pkg")), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_TRUE(ReadFile(target) == package);
 }
 
 TEST(KeptPart, OnlyABeginningOfTheSamePackageIsKept) {
