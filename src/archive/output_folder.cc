@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <utility>
@@ -25,6 +26,26 @@ bool OwnedFd::Close() {
     if (fd_ < 0)
         return true;
     return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+namespace {
+
+constexpr std::string_view kPartialPrefix = ".vkpart-";
+
+bool IsDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+bool IsPartialEntryName(std::string_view name) {
+    if (!name.starts_with(kPartialPrefix))
+        return false;
+    name.remove_prefix(kPartialPrefix.size());
+    const std::size_t dash = name.find('-');
+    return dash != std::string_view::npos && IsDigits(name.substr(0, dash)) &&
+           IsDigits(name.substr(dash + 1));
 }
 
 std::optional<std::vector<std::string>> EntryPathElements(std::string_view name) {
@@ -142,7 +163,7 @@ OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& nam
             return Status::kFailed;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        tempName_ = ".vkpart-" + std::to_string(::getpid()) + "-" +
+        tempName_ = std::string(kPartialPrefix) + std::to_string(::getpid()) + "-" +
                     std::to_string(tempCounter.fetch_add(1));
         int fd = ::openat(folder, tempName_.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -29,6 +29,10 @@ class OwnedFd {
     int fd_;
 };
 
+// True for the temporary names entries are written under until complete
+// (".vkpart-<pid>-<n>"): what a killed extraction leaves behind.
+bool IsPartialEntryName(std::string_view name);
+
 // The elements of an entry name ("\" counts as "/"; empty and "." elements
 // dropped), or nothing when the name is absolute or has a ".." element.
 std::optional<std::vector<std::string>> EntryPathElements(std::string_view name);

@@ -1,5 +1,7 @@
 #include "game/game_start.h"
 
+#include <filesystem>
+
 #include "game/command_line.h"
 #include "net/close_routine.h"
 #include "net/reports.h"
@@ -12,6 +14,16 @@ namespace {
 
 void HideWindow(Launcher& launcher) {
     launcher.platform.ui.Invoke([&] { launcher.platform.window.Hide(); });
+}
+
+// A relative install folder (no usable root) lies below the launcher's
+// current folder. The game starts in its own run folder, so every path it or
+// its runner gets must be whole; when the current folder is gone the path
+// stays as it is.
+std::string AgainstCurrentFolder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    return ec ? path : whole.string();
 }
 
 // The close after the game start. The run's thread marks it so that, when the
@@ -46,7 +58,8 @@ void StartGameProcess(Launcher& launcher, const std::string& gameVersion,
     names.gameVersion = gameVersion;
     names.defaultRunDir = ctx.defaultRunDir;
     const RunPaths paths = MakeRunPaths(names);
-    const std::string& runFolder = folderChoice == "1" ? paths.runFolder : paths.versionFolder;
+    const std::string runFolder =
+        AgainstCurrentFolder(folderChoice == "1" ? paths.runFolder : paths.versionFolder);
     const std::string exePath = runFolder + ctx.exeName;
     const std::vector<std::string> argv =
         GameArgv(ctx.settings.gameRunner, exePath, SplitCommandLine(ctx.startParam.get()));

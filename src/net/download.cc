@@ -1,6 +1,7 @@
 #include "net/download.h"
 
 #include <fcntl.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -29,6 +31,7 @@ enum class Stop {
     kCreateFile,  // journaled: file could not be created
     kRunFlag,     // runFlag "0": ends with 1
     kWatchdog,    // the watchdog stopped the run: ends with 0, the run prompts
+    kTooLarge,    // journaled: announced length over the ceiling
     kBroken,      // longer than announced, over the ceiling, write error
     kRefused,     // the caller's admit said no: ends with 0, the caller journals
     kRestart,     // a kept part cannot be continued: ask again for the whole
@@ -52,6 +55,7 @@ struct Transfer {
     CURL* handle;
     int fd = -1;
     bool begun = false;             // the final answer arrived and was judged
+    bool sawLocation = false;       // the answer being read names a redirect target
     std::uint64_t kept = 0;         // bytes of the file this attempt continues (0: none)
     std::string validator;          // sent in If-Range while kept is not 0
     std::uint64_t knownLength = 0;  // the kept part's package length (0: not known)
@@ -108,6 +112,14 @@ struct Transfer {
             length = range->complete;
         else if (announced > 0)
             length = static_cast<std::uint64_t>(announced);
+        // Never more than the ceiling, also when the server announces it:
+        // refused before the file is made.
+        if (length && *length > launcher.ctx.settings.downloadCeiling) {
+            launcher.WriteJournal("Resource too large, stop downloading!" +
+                                  std::to_string(*length));
+            stop = Stop::kTooLarge;
+            return false;
+        }
         if (length && options.admit && !options.admit(*length - (resumed ? kept : 0))) {
             stop = Stop::kRefused;
             return false;
@@ -194,9 +206,29 @@ struct Transfer {
         ForgetKeptPart(path);
         stop = Stop::kNone;
         begun = false;
+        sawLocation = false;
         kept = 0;
         validator.clear();
         length.reset();
+    }
+
+    // One header line of an answer. The final answer's headers are judged
+    // as soon as they end, before any of its body arrives; an interim answer
+    // (1xx) and a redirect that libcurl follows are not the final answer.
+    std::size_t OnHeader(std::string_view line) {
+        if (line.starts_with("HTTP/")) {
+            sawLocation = false;
+        } else if (line.size() >= 9 && ::strncasecmp(line.data(), "location:", 9) == 0) {
+            sawLocation = true;
+        } else if ((line == "\r\n" || line == "\n") && !begun) {
+            long code = 0;
+            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+            const bool interim = code >= 100 && code < 200;
+            const bool followed = code >= 300 && code < 400 && sawLocation;
+            if (!interim && !followed && !Begin())
+                return 0;  // ends the transfer
+        }
+        return line.size();
     }
 
     std::size_t OnData(const char* data, std::size_t size) {
@@ -257,6 +289,10 @@ struct Transfer {
 
 std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) {
     return static_cast<Transfer*>(user)->OnData(data, size * count);
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    return static_cast<Transfer*>(user)->OnHeader({data, size * count});
 }
 
 int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -336,6 +372,10 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, options.chunkBytes);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+    // A proxy's answer to CONNECT is no answer of the resource server.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
@@ -368,6 +408,7 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
             return 1;
         case Stop::kStatus:
         case Stop::kCreateFile:
+        case Stop::kTooLarge:
         case Stop::kWatchdog:
         case Stop::kRefused:
             return 0;

@@ -3,11 +3,15 @@
 //
 // The transfer speaks http and https only (also across redirects), verifies
 // certificates, and is a failure (0) whenever the file may be incomplete or
-// wrong: a status other than 200, a body shorter than its Content-Length, a
-// body longer than announced (never written past the announced length), a
-// body without a length that passes the download ceiling setting, a write
-// error, or no byte at all for noDataTimeoutSeconds. A partly written file
-// stays on disk; the next attempt replaces it, or continues it (below).
+// wrong: a status other than 200, an announced length over the download
+// ceiling setting (refused before the file is made), a body shorter than its
+// Content-Length, a body longer than announced (never written past the
+// announced length), a body without a length that passes the ceiling, a
+// write error, or no byte at all for noDataTimeoutSeconds. A partly written
+// file stays on disk; the next attempt replaces it, or continues it (below).
+//
+// The answer's headers are judged (journal lines, status test, file) when
+// they arrive, before any body byte.
 //
 // Continuing (DownloadOptions::resumeKey): a download of a package keeps what
 // arrives (net/kept_part.h) and continues a kept part of the same package
@@ -68,8 +72,10 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
 // One tick of the watchdog, on the UI thread, once a second while a package
 // installation downloads (timer id 1). Journals "__<bytes>===<delta>" for
 // every download that has written bytes; on the 20th tick in a row without
-// progress it stops timer 1 and sets RunState::stopRequested (the run shows
-// the prompt once the transfer has stopped).
+// progress, or when fewer bytes than the rate floor setting times 60 came in
+// the last 60 ticks (journaled "Download too slow, ..."), it stops timer 1
+// and sets RunState::stopRequested (the run shows the prompt once the
+// transfer has stopped).
 void DownloadWatchdog(Launcher& launcher);
 
 // Creates every folder on the way to the file path (never one of the file's

@@ -19,6 +19,18 @@ bool EnsureDirectory(const std::string& path) {
     return IsDirectory(path) || ::mkdir(path.c_str(), 0755) == 0;
 }
 
+// Makes path and its missing parents, private to the user as the XDG rules
+// ask of a data folder that does not exist yet.
+void MakeDataFolder(const std::string& path) {
+    for (std::size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
+        const std::string prefix = path.substr(0, end);
+        if (!prefix.empty() && !IsDirectory(prefix))
+            ::mkdir(prefix.c_str(), 0700);
+        if (end == std::string::npos)
+            return;
+    }
+}
+
 // Writes the probe, looks it up again and always removes it.
 bool ProbeWritable(const std::string& probe, const std::string& content) {
     std::FILE* f = std::fopen(probe.c_str(), "w");
@@ -39,6 +51,10 @@ std::string ChooseInstallDir(LauncherContext& ctx, const Clock& clock) {
     for (std::string root : ctx.settings.installRoots) {
         if (root.empty())
             continue;
+        // The user's data folder is the launcher's to make; a configured
+        // root is the operator's (a missing one may be an unmounted disk).
+        if (ctx.settings.installRootsDefault)
+            MakeDataFolder(root);
         if (root.back() != '/')
             root += '/';
         if (ctx.gameVersion.empty())

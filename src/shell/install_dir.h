@@ -9,7 +9,8 @@
 
 namespace varkoth {
 
-// Probes the candidate roots in order: in each, <root>/<gameCode>/<gameVersion>/
+// Probes the candidate roots in order (the default root, the user's data
+// folder, is made first when missing): in each, <root>/<gameCode>/<gameVersion>/
 // is created if missing and a probe file is written there, looked up and
 // removed. The first root that passes wins; with none, the relative folder is
 // used. The result is <root>/<gameCode>[<gameMajor> unless "1"]/, stored in

@@ -41,14 +41,19 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.webHost = pick("VARKOTH_WEB_HOST", VARKOTH_DEFAULT_WEB_HOST);
     s.platformPage = pick("VARKOTH_PLATFORM_PAGE", VARKOTH_DEFAULT_PLATFORM_PAGE);
     s.installRoots = SplitRoots(pick("VARKOTH_INSTALL_ROOTS", VARKOTH_DEFAULT_INSTALL_ROOTS));
-    if (s.installRoots.empty())
+    if (s.installRoots.empty()) {
         s.installRoots.push_back(UserDataFolder(getenv));
+        s.installRootsDefault = true;
+    }
     s.gameRunner = pick("VARKOTH_GAME_RUNNER", VARKOTH_DEFAULT_GAME_RUNNER);
     s.fingerprintKey = pick("VARKOTH_FINGERPRINT_KEY", VARKOTH_DEFAULT_FINGERPRINT_KEY);
     s.diskDevRoot = pick("VARKOTH_DISK_DEV_ROOT", "/dev");
     s.diskSysRoot = pick("VARKOTH_DISK_SYS_ROOT", "/sys");
     s.downloadCeiling = std::strtoull(
         pick("VARKOTH_DOWNLOAD_CEILING", VARKOTH_DEFAULT_DOWNLOAD_CEILING).c_str(), nullptr, 10);
+    s.downloadRateFloor = std::strtoull(
+        pick("VARKOTH_DOWNLOAD_RATE_FLOOR", VARKOTH_DEFAULT_DOWNLOAD_RATE_FLOOR).c_str(), nullptr,
+        10);
     s.maxRate =
         std::strtoull(pick("VARKOTH_MAX_RATE", VARKOTH_DEFAULT_MAX_RATE).c_str(), nullptr, 10);
     s.proxy.http = pick("http_proxy", "");

@@ -26,12 +26,13 @@ struct Settings {
     std::string webHost;       // VARKOTH_WEB_HOST: host[:port] of the web service
     std::string platformPage;  // VARKOTH_PLATFORM_PAGE: whole address of the platform page
     std::vector<std::string> installRoots;  // VARKOTH_INSTALL_ROOTS: ':'-separated, probe order
+    bool installRootsDefault = false;       // no roots configured: the user's data folder
     std::string gameRunner;                 // VARKOTH_GAME_RUNNER: runner of Windows executables
     std::string fingerprintKey;             // VARKOTH_FINGERPRINT_KEY: 8-character check constant
     std::string diskDevRoot;                // VARKOTH_DISK_DEV_ROOT: devices of the disk probes
     std::string diskSysRoot;                // VARKOTH_DISK_SYS_ROOT: sysfs of the disk probes
-    std::uint64_t downloadCeiling =
-        0;                    // VARKOTH_DOWNLOAD_CEILING: bytes, when no length is announced
+    std::uint64_t downloadCeiling = 0;      // VARKOTH_DOWNLOAD_CEILING: most bytes of a download
+    std::uint64_t downloadRateFloor = 0;    // VARKOTH_DOWNLOAD_RATE_FLOOR: bytes/s over a minute
     std::string offlinePage;  // VARKOTH_OFFLINE_PAGE: the operator's offline page (empty: built-in)
     // VARKOTH_MANIFEST_KEY: base64 Ed25519 public keys, ','-separated, that
     // sign the package lists; empty: packages are not signed.

@@ -1,6 +1,5 @@
 #include "update/file_tree.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/fs.h>
@@ -13,45 +12,26 @@
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "archive/output_folder.h"
 #include "platform/file_io.h"
+#include "update/folder_walk.h"
 #include "update/version_files.h"
 
 namespace varkoth {
 
 namespace {
 
-// An open file descriptor, closed when the owner goes.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-
-  private:
-    int fd_;
-};
-
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-
 // Opens the folder a caller named. Links in the caller's own path are
 // followed as any path would be; a path longer than the system's limit is
 // opened piece by piece.
 Fd OpenFolder(const std::string& path) {
     if (path.size() < PATH_MAX)
-        return Fd(::open(path.c_str(), kFolderFlags));
-    Fd dir(::open(path.front() == '/' ? "/" : ".", kFolderFlags));
+        return Fd(::open(path.c_str(), kOpenFolderFlags));
+    Fd dir(::open(path.front() == '/' ? "/" : ".", kOpenFolderFlags));
     std::size_t start = 0;
     while (dir.ok() && start < path.size()) {
         // The longest piece that ends at a "/" and fits the limit.
@@ -63,7 +43,7 @@ Fd OpenFolder(const std::string& path) {
         }
         const std::string piece = path.substr(start, end - start);
         if (!piece.empty())
-            dir = Fd(::openat(dir.get(), piece.c_str(), kFolderFlags));
+            dir = Fd(::openat(dir.get(), piece.c_str(), kOpenFolderFlags));
         start = end + 1;
     }
     return dir;
@@ -79,30 +59,8 @@ Parent OpenParent(std::string path) {
         path.pop_back();
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-        return {Fd(::open(".", kFolderFlags)), path};
+        return {Fd(::open(".", kOpenFolderFlags)), path};
     return {OpenFolder(slash == 0 ? "/" : path.substr(0, slash)), path.substr(slash + 1)};
-}
-
-// The names in a folder, without "." and "..", read at once so that changes
-// made while working through them cannot confuse the listing.
-std::vector<std::string> ListFolder(int folder) {
-    std::vector<std::string> names;
-    int copy = ::dup(folder);
-    if (copy < 0)
-        return names;
-    DIR* dir = ::fdopendir(copy);
-    if (dir == nullptr) {
-        ::close(copy);
-        return names;
-    }
-    ::rewinddir(dir);
-    while (const dirent* entry = ::readdir(dir)) {
-        std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 bool Lstat(int folder, const std::string& name, struct stat& st) {
@@ -145,70 +103,112 @@ bool CopyData(int in, int out) {
     }
 }
 
-void CopyFile(int from, int to, const std::string& name, const struct stat& source) {
+// Each copy step below gives 0 when done, else the errno of its failure.
+
+int CopyFile(int from, int to, const std::string& name, const struct stat& source) {
     Fd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.ok())
-        return;
+        return errno;
     struct stat existing {};
     if (Lstat(to, name, existing)) {
-        if (SameFile(existing, source) || S_ISDIR(existing.st_mode))
-            return;
+        if (SameFile(existing, source))
+            return 0;
+        if (S_ISDIR(existing.st_mode))
+            return EISDIR;
         // A read-only file is not replaced, whoever runs the launcher.
         if (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)
-            return;
+            return EACCES;
         if (!S_ISREG(existing.st_mode))
             ::unlinkat(to, name.c_str(), 0);  // a link is replaced, never written through
     }
     Fd out(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok())
-        return;
+        return errno;
     if (!CopyData(in.get(), out.get())) {
+        const int error = errno;
         ::unlinkat(to, name.c_str(), 0);  // no half copy stays behind
-        return;
+        return error;
     }
-    ::fchmod(out.get(), source.st_mode & 0777);
+    if (::fchmod(out.get(), source.st_mode & 0777) != 0)
+        return errno;
     const std::array<timespec, 2> times{source.st_atim, source.st_mtim};
     ::futimens(out.get(), times.data());
+    return 0;
 }
 
-void CopyLink(int from, int to, const std::string& name, const struct stat& source) {
+int CopyLink(int from, int to, const std::string& name, const struct stat& source) {
     std::string target(static_cast<std::size_t>(source.st_size) + 1, '\0');
     ssize_t n = ::readlinkat(from, name.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<std::size_t>(n) >= target.size())
-        return;
+    if (n < 0)
+        return errno;
+    if (static_cast<std::size_t>(n) >= target.size())
+        return EAGAIN;  // the link changed while it was read
     target.resize(static_cast<std::size_t>(n));
     struct stat existing {};
     if (Lstat(to, name, existing)) {
         if (S_ISDIR(existing.st_mode))
-            return;
+            return EISDIR;
         ::unlinkat(to, name.c_str(), 0);
     }
-    ::symlinkat(target.c_str(), to, name.c_str());
+    return ::symlinkat(target.c_str(), to, name.c_str()) == 0 ? 0 : errno;
 }
 
-// Copies the entries of from into to. avoid is the top destination: a folder
-// that is it (the destination inside the source) is not copied into itself.
-void CopyTree(int from, int to, const struct stat& avoid) {
-    for (const std::string& name : ListFolder(from)) {
-        struct stat st {};
-        if (!Lstat(from, name, st))
-            continue;
+// Copies a tree entry by entry, walking the destination alongside the
+// source, and keeps the first failure. avoid is the top destination: a
+// folder that is it (the destination inside the source) is not copied into
+// itself.
+class TreeCopy final : public WalkVisitor {
+  public:
+    TreeCopy(Fd to, const std::string& path, const struct stat& avoid)
+        : to_(std::move(to)), path_(path), avoid_(avoid) {}
+
+    bool Visit(int from, const std::string& name, const struct stat& st) override {
+        const int to = to_.folder();
         if (S_ISREG(st.st_mode)) {
-            CopyFile(from, to, name, st);
+            if (!IsPartialEntryName(name))
+                Note(name, CopyFile(from, to, name, st));
         } else if (S_ISLNK(st.st_mode)) {
-            CopyLink(from, to, name, st);
-        } else if (S_ISDIR(st.st_mode) && !SameFile(st, avoid)) {
-            ::mkdirat(to, name.c_str(), 0777);
-            Fd source(::openat(from, name.c_str(), kFolderFlags | O_NOFOLLOW));
-            Fd target(::openat(to, name.c_str(), kFolderFlags | O_NOFOLLOW));
-            struct stat targetStat {};
-            if (source.ok() && target.ok() && ::fstat(target.get(), &targetStat) == 0 &&
-                !SameFile(st, targetStat))
-                CopyTree(source.get(), target.get(), avoid);
+            Note(name, CopyLink(from, to, name, st));
+        } else if (S_ISDIR(st.st_mode) && !SameFile(st, avoid_)) {
+            if (::mkdirat(to, name.c_str(), 0777) != 0 && errno != EEXIST)
+                return Note(name, errno);
+            if (!to_.Enter(name))
+                return Note(name, errno);
+            struct stat target {};
+            if (::fstat(to_.folder(), &target) == 0 && !SameFile(st, target)) {
+                path_ += "/" + name;
+                return true;
+            }
+            to_.Leave();
         }
         // Devices, pipes and sockets are not copied: opening a pipe would block.
+        return false;
     }
-}
+
+    bool Left(int, const std::string& name, bool entered) override {
+        if (!entered)
+            Note(name, errno != 0 ? errno : EIO);  // the source folder cannot be read
+        path_.resize(path_.size() - name.size() - 1);
+        if (to_.Leave())
+            return true;
+        Note("", EIO);  // the destination moved under the copy
+        return false;
+    }
+
+    std::optional<CopyFailure> failure;
+
+  private:
+    // Keeps the first failure; false, for Visit to return.
+    bool Note(const std::string& name, int error) {
+        if (error != 0 && !failure)
+            failure = CopyFailure{name.empty() ? path_ : path_ + "/" + name, error};
+        return false;
+    }
+
+    FolderPath to_;
+    std::string path_;  // of the destination folder being filled
+    struct stat avoid_;
+};
 
 std::vector<std::string> HomeFolders() {
     std::vector<std::string> homes;
@@ -265,22 +265,36 @@ bool RemoveFolder(const std::string& path) {
            ::unlinkat(parent.folder.get(), parent.name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-void DeleteTree(int folder, int removeItself) {
-    for (const std::string& name : ListFolder(folder)) {
-        struct stat st {};
-        if (!Lstat(folder, name, st))
-            continue;
-        if (!S_ISDIR(st.st_mode)) {
-            ::unlinkat(folder, name.c_str(), 0);  // files and links alike
-            continue;
-        }
-        Fd child(::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW));
-        if (child.ok())
-            DeleteTree(child.get(), removeItself);
-        if (removeItself == 1)
-            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+class TreeDelete final : public WalkVisitor {
+  public:
+    explicit TreeDelete(int removeItself) : removeItself_(removeItself) {}
+
+    bool Visit(int folder, const std::string& name, const struct stat& st) override {
+        if (S_ISDIR(st.st_mode))
+            return true;
+        ::unlinkat(folder, name.c_str(), 0);  // files and links alike
+        return false;
     }
-}
+
+    bool Left(int folder, const std::string& name, bool) override {
+        if (removeItself_ == 1)
+            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);
+        return true;
+    }
+
+  private:
+    int removeItself_;
+};
+
+class PartialSweep final : public WalkVisitor {
+  public:
+    bool Visit(int folder, const std::string& name, const struct stat& st) override {
+        if (S_ISREG(st.st_mode) && IsPartialEntryName(name))
+            ::unlinkat(folder, name.c_str(), 0);
+        return S_ISDIR(st.st_mode);
+    }
+    bool Left(int, const std::string&, bool) override { return true; }
+};
 
 struct CleanRules {
     std::string keptVersion;
@@ -289,57 +303,85 @@ struct CleanRules {
     std::array<std::string, 3> keptFiles;
 };
 
-void CleanTree(int folder, const std::string& path, const CleanRules& rules) {
-    for (const std::string& name : ListFolder(folder)) {
-        struct stat st {};
-        if (!Lstat(folder, name, st))
-            continue;
-        const std::string entryPath = path + "/" + name;
+// Tidies a tree by the keep rules, which look at each folder's whole path.
+class TreeClean final : public WalkVisitor {
+  public:
+    TreeClean(const std::string& top, const CleanRules& rules) : path_(top), rules_(rules) {}
+
+    bool Visit(int folder, const std::string& name, const struct stat& st) override {
+        const std::string entryPath = path_ + "/" + name;
         // A link to a folder is judged as a folder but never entered.
         struct stat target = st;
         if (S_ISLNK(st.st_mode))
             ::fstatat(folder, name.c_str(), &target, 0);
         if (S_ISDIR(target.st_mode)) {
-            if (entryPath.find(rules.baseVersion) != std::string::npos ||
-                entryPath.find(rules.runDir) != std::string::npos ||
-                entryPath.find(rules.keptVersion) != std::string::npos)
-                continue;
+            if (entryPath.find(rules_.baseVersion) != std::string::npos ||
+                entryPath.find(rules_.runDir) != std::string::npos ||
+                entryPath.find(rules_.keptVersion) != std::string::npos)
+                return false;
             if (S_ISLNK(st.st_mode)) {
                 ::unlinkat(folder, name.c_str(), 0);
-                continue;
+                return false;
             }
-            Fd child(::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW));
-            if (child.ok())
-                CleanTree(child.get(), entryPath, rules);
-            ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);  // stays when not empty
-            continue;
+            path_ = entryPath;
+            return true;
         }
         bool kept = false;
-        for (const std::string& keptName : rules.keptFiles)
+        for (const std::string& keptName : rules_.keptFiles)
             kept = kept || name == keptName;
         if (!kept)
             ::unlinkat(folder, name.c_str(), 0);
+        return false;
     }
-}
+
+    bool Left(int folder, const std::string& name, bool) override {
+        path_.resize(path_.size() - name.size() - 1);
+        ::unlinkat(folder, name.c_str(), AT_REMOVEDIR);  // stays when not empty
+        return true;
+    }
+
+  private:
+    std::string path_;  // of the folder being visited
+    const CleanRules& rules_;
+};
 
 }  // namespace
 
-void CopyFolder(const std::string& source, const std::string& destination) {
+std::optional<CopyFailure> CopyFolder(const std::string& source, const std::string& destination) {
     Fd from = OpenFolder(source);
     if (!from.ok())
-        return;
+        return CopyFailure{source, errno};
     {
         Parent parent = OpenParent(destination);
         if (parent.folder.ok())
             ::mkdirat(parent.folder.get(), parent.name.c_str(), 0777);
     }
     Fd to = OpenFolder(destination);
+    if (!to.ok())
+        return CopyFailure{destination, errno};
     struct stat fromStat {};
     struct stat toStat {};
-    if (!to.ok() || ::fstat(from.get(), &fromStat) != 0 || ::fstat(to.get(), &toStat) != 0 ||
-        SameFile(fromStat, toStat))
-        return;
-    CopyTree(from.get(), to.get(), toStat);
+    if (::fstat(from.get(), &fromStat) != 0 || ::fstat(to.get(), &toStat) != 0)
+        return CopyFailure{destination, errno};
+    if (SameFile(fromStat, toStat))
+        return std::nullopt;
+    std::string top = destination;
+    while (top.size() > 1 && top.back() == '/')
+        top.pop_back();
+    TreeCopy copy(std::move(to), top, toStat);
+    WalkTree(std::move(from), copy);
+    return copy.failure;
+}
+
+void RemovePartialEntries(const std::string& folder) {
+    PartialSweep sweep;
+    if (Fd top = OpenFolder(folder); top.ok())
+        WalkTree(std::move(top), sweep);
+}
+
+std::string CopyFailureLine(const CopyFailure& failure) {
+    return "Copy failed " + failure.path + " (" +
+           std::error_code(failure.error, std::generic_category()).message() + ")";
 }
 
 int DeleteFolder(const std::string& folder, int removeItself) {
@@ -355,8 +397,10 @@ int DeleteFolder(const std::string& folder, int removeItself) {
             return 1;
         return ::unlinkat(parent.folder.get(), parent.name.c_str(), 0) == 0 ? 1 : 0;
     }
-    if (Fd dir = OpenFolder(folder); dir.ok())
-        DeleteTree(dir.get(), removeItself);
+    if (Fd dir = OpenFolder(folder); dir.ok()) {
+        TreeDelete deletion(removeItself);
+        WalkTree(std::move(dir), deletion);
+    }
     if (removeItself != 1)
         return 1;
     return RemoveFolder(folder) ? 1 : 0;
@@ -372,8 +416,10 @@ int CleanInstallFolder(const LauncherContext& ctx, const std::string& folder,
                            BaseVersion(keptVersion),
                            ctx.defaultRunDir,
                            {"7zdec.exe", "microversion.txt", ctx.gameCode + "_log.txt"}};
-    if (Fd dir = OpenFolder(folder); dir.ok())
-        CleanTree(dir.get(), folder, rules);
+    if (Fd dir = OpenFolder(folder); dir.ok()) {
+        TreeClean clean(folder, rules);
+        WalkTree(std::move(dir), clean);
+    }
     return RemoveFolder(folder) ? 1 : 0;
 }
 

@@ -1,6 +1,6 @@
 // Folder operations of the update engine: copying a tree, deleting a tree and
-// tidying the install folder. Single-file failures are skipped silently; the
-// operations do what they can and go on.
+// tidying the install folder. Single-file failures do not stop them: they do
+// what they can and go on (a copy then reports its first failure).
 //
 // Paths of any length are handled, never cut. Links inside a tree are never
 // followed: a link is copied or deleted as a link, never its target, so no
@@ -8,19 +8,39 @@
 // two operations on the same tree at once are not guarded against.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "shell/launcher_context.h"
 
 namespace varkoth {
 
+// The first entry a copy could not make: its path (below the destination, or
+// the source or destination folder itself) and the reason, an errno value.
+struct CopyFailure {
+    std::string path;
+    int error = 0;
+    bool operator==(const CopyFailure&) const = default;
+};
+
 // Copies the tree of source into destination (created one level deep when
 // missing), replacing files, keeping their mode and times; removes nothing.
 // A missing source creates nothing. Copying a folder onto itself changes
 // nothing; a destination inside the source is not copied into itself. File
 // data is cloned or copied in the kernel where the file system allows it.
-// A read-only file in the destination is not replaced.
-void CopyFolder(const std::string& source, const std::string& destination);
+// A read-only file in the destination is not replaced. Devices, pipes and
+// sockets are not copied, nor files an extraction left unfinished.
+//
+// The copy goes on past an entry it cannot make and then returns the first
+// such failure; nothing when the destination holds every entry of source.
+std::optional<CopyFailure> CopyFolder(const std::string& source, const std::string& destination);
+
+// Removes the files below folder that an interrupted extraction left under
+// their temporary names. Copies never take them along.
+void RemovePartialEntries(const std::string& folder);
+
+// The journal line of a failed copy: "Copy failed <path> (<reason>)".
+std::string CopyFailureLine(const CopyFailure& failure);
 
 // Deletes every file below folder; with removeItself 1 also the folders and
 // the folder itself. 1 on success or when folder is missing; 0 when the folder

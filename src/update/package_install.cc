@@ -13,6 +13,7 @@
 #include "net/kept_part.h"
 #include "net/reports.h"
 #include "update/file_tree.h"
+#include "update/folder_completion.h"
 #include "update/kept_download.h"
 #include "update/process_names.h"
 #include "update/signed_list.h"
@@ -155,13 +156,25 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
 
 // After a full package the base folder becomes that installation, the
 // starting point of later patches. Its failure does not stop the install.
+// The base folder is marked incomplete while it is copied into; a refresh
+// that does not finish leaves the mark, and no later run patches over it.
 void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
+    const std::string& base = run.paths.baseFolder;
     try {
-        if (!PathExists(run.paths.baseFolder)) {
+        if (!PathExists(base)) {
             launcher.WriteJournal("CreateBaseForder");
-            CreateFolder(run.paths.baseFolder);
+            CreateFolder(base);
         }
-        CopyFolder(run.paths.versionFolder, run.paths.baseFolder);
+        if (!MarkIncomplete(base)) {
+            launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
+            return;
+        }
+        if (auto failure = CopyFolder(run.paths.versionFolder, base)) {
+            launcher.WriteJournal(CopyFailureLine(*failure));
+            launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
+            return;
+        }
+        MarkComplete(base);
         launcher.WriteJournal("Write BaseV " + run.paths.baseVersion);
     } catch (const std::exception&) {
         launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
@@ -171,15 +184,19 @@ void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
 // Copies the version folder into the game run folder and records the
 // version. "1" when all of it was done; "0" sends the game start to the
 // version folder. The record is removed first and written (atomically) only
-// after a complete copy: a launcher that dies meanwhile leaves no record, and
-// the next run updates again.
+// after a complete copy: a launcher that dies meanwhile, or a copy that
+// fails, leaves no record, and the next run updates again.
 std::string FinalCopy(Launcher& launcher, const RunRecord& run) {
     try {
         std::error_code ec;
         fs::remove(run.paths.recordPath, ec);
         if (ec)
             return "0";
-        CopyFolder(run.paths.versionFolder, run.paths.runFolder);
+        RemovePartialEntries(run.paths.runFolder);  // what older launchers copied in
+        if (auto failure = CopyFolder(run.paths.versionFolder, run.paths.runFolder)) {
+            launcher.WriteJournal(CopyFailureLine(*failure));
+            return "0";
+        }
         launcher.WriteJournal("Copy Base");
         if (!WriteVersionRecord(run.paths.recordPath, run.gameVersion))
             return "0";
@@ -254,8 +271,12 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
 
     launcher.platform.ui.StopTimer(1);
     launcher.WriteJournal("7z New");
+    // The version folder is incomplete until the package is in; without the
+    // mark nothing may be unpacked, as when an output file cannot be made.
     // The code goes to the journal; the per-entry diagnostics go nowhere.
-    int code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, nullptr);
+    int code = kExtractCannotCreateOutput;
+    if (MarkIncomplete(run.paths.versionFolder))
+        code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, nullptr);
     launcher.WriteJournal("7z DO " + std::to_string(code));
     if (code != 0) {
         ExtractionFailure(launcher, run, code);
@@ -269,6 +290,7 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     std::error_code ec;
     fs::remove(run.paths.downloadFilePath, ec);
     ForgetKeptPart(run.paths.downloadFilePath);
+    MarkComplete(run.paths.versionFolder);
     launcher.WriteJournal("7z Find OK");
 
     if (run.patch == 0)

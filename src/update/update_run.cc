@@ -5,6 +5,7 @@
 #include "game/game_start.h"
 #include "net/close_routine.h"
 #include "update/file_tree.h"
+#include "update/folder_completion.h"
 #include "update/package_install.h"
 #include "update/process_names.h"
 #include "update/run_record.h"
@@ -76,10 +77,20 @@ void UpdateRunThread(Launcher& launcher) {
     const RunPaths& p = run.paths;
     if (!PathExists(p.versionFolder))
         CreateFolder(p.versionFolder);
+    // Entries an interrupted extraction never finished are no part of either.
+    RemovePartialEntries(p.versionFolder);
+    if (p.baseFolder != p.versionFolder)
+        RemovePartialEntries(p.baseFolder);
     if (run.mayUseBase == 1 && PathExists(p.baseFolder)) {
-        CopyFolder(p.baseFolder, p.versionFolder);
-        if (PathExists(p.versionExecutable) &&
-            PathExists(UnityDataPath(p.versionFolder, ctx.gameCode, UnityFile::kAssembly))) {
+        // A patch needs a whole base under it: a base folder an interrupted
+        // run left, or a failed copy of it, takes the full package instead.
+        // A base version is itself the full installation and has no patch.
+        if (IsIncomplete(p.baseFolder)) {
+            launcher.WriteJournal("Incomplete base " + p.baseVersion);
+        } else if (auto failure = CopyFolder(p.baseFolder, p.versionFolder)) {
+            launcher.WriteJournal(CopyFailureLine(*failure));
+        } else if (p.baseVersion != run.gameVersion && PathExists(p.versionExecutable) &&
+                   PathExists(UnityDataPath(p.versionFolder, ctx.gameCode, UnityFile::kAssembly))) {
             run.patch = 1;
             launcher.WriteJournal("QeBaseVer");
         }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "net/http_get.h"
@@ -41,8 +42,27 @@ std::string Lower(std::string_view text) {
     return out;
 }
 
-std::string JoinManifestName(std::string_view folder, std::string_view name) {
+// folder + name with "\\" read as "/"; nothing when the name is absolute or
+// climbs out of folder (a ".." element with no element of its own before it).
+std::optional<std::string> JoinManifestName(std::string_view folder, std::string_view name) {
+    if (!name.empty() && (name.front() == '/' || name.front() == '\\'))
+        return std::nullopt;
     std::string path(folder);
+    int depth = 0;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find_first_of("/\\", start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        const std::string_view element = name.substr(start, end - start);
+        if (element == "..")
+            --depth;
+        else if (!element.empty() && element != ".")
+            ++depth;
+        if (depth < 0)
+            return std::nullopt;
+        start = end + 1;
+    }
     for (char c : name)
         path.push_back(c == '\\' ? '/' : c);
     return path;
@@ -235,7 +255,8 @@ bool CheckGameFiles(const std::string& folder, std::string_view fileList,
         if (SplitText(nameAndPair[1], digests, ",") == -1)
             continue;
         const std::string& expected = sysSuffix.empty() ? digests[0] : digests[1];
-        if (Lower(FileMd5(JoinManifestName(folder, nameAndPair[0]))) != Lower(expected))
+        const std::optional<std::string> path = JoinManifestName(folder, nameAndPair[0]);
+        if (!path || Lower(FileMd5(*path)) != Lower(expected))
             return false;
     }
     return true;

@@ -108,7 +108,8 @@ bool CheckPackageMd5(const std::string& path, std::string_view digests);
 // Passes when the file list is 30 characters or shorter or has no "|";
 // otherwise every entry "name:digest32,digest64" must match the MD5 of
 // folder + name (the 64-bit digest when sysSuffix is not empty). Names from
-// the manifest use "\" and are joined with "/".
+// the manifest use "\" and are joined with "/"; a name that is absolute or
+// climbs out of folder fails without anything being read.
 bool CheckGameFiles(const std::string& folder, std::string_view fileList,
                     std::string_view sysSuffix);
 

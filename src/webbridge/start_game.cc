@@ -29,6 +29,14 @@ bool IsSafeFolderName(std::string_view name) {
            std::none_of(name.begin(), name.end(), IsControlByte);
 }
 
+bool IsSafeGameVersion(std::string_view version, std::string_view runDir) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const bool isRunDir = version.size() == runDir.size() &&
+                          std::equal(version.begin(), version.end(), runDir.begin(),
+                                     [&](char a, char b) { return lower(a) == lower(b); });
+    return !version.empty() && !isRunDir && IsSafeFolderName(version);
+}
+
 void StartGame(Launcher& launcher, const std::string& startParam) {
     LauncherContext& ctx = launcher.ctx;
     if (ctx.startRequested)
@@ -36,7 +44,7 @@ void StartGame(Launcher& launcher, const std::string& startParam) {
     if (!AcceptArgument(launcher, "StartGame", startParam))
         return;
     StartFields fields = SplitStartParams(startParam);
-    if (!IsSafeFolderName(fields[15])) {
+    if (!IsSafeGameVersion(fields[15], ctx.defaultRunDir)) {
         launcher.WriteJournal("Refused game version " + Printable(fields[15]));
         return;
     }

@@ -20,11 +20,16 @@ using StartFields = std::array<std::string, kStartFieldCount>;
 // empty; text after the 20th "|" is dropped.
 StartFields SplitStartParams(std::string_view text);
 
-// The game version names a folder below the install folder that the update
-// run creates, copies into and later deletes, so it must be one plain path
-// element: no "/" or "\", not "." or "..", no control characters. Empty is
-// allowed (the default run folder stands in for it).
+// One plain path element: no "/" or "\", not "." or "..", no control
+// characters. Empty passes (it names no element at all).
 bool IsSafeFolderName(std::string_view name);
+
+// The game version names a folder below the install folder that the update
+// run creates, copies into and later deletes, so it must be a safe folder
+// name that names neither the install folder itself (empty) nor the game run
+// folder (runDir, in any letter case, as a case-insensitive file system reads
+// it): the run would copy the installation onto itself and delete it.
+bool IsSafeGameVersion(std::string_view version, std::string_view runDir);
 
 // Accepted once per process: fields 2, 4, 8, 11, 12 (field 11 when empty) and
 // 15 to 19 go to the context together with the whole string, then the

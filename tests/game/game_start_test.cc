@@ -84,6 +84,31 @@ TEST_F(GameStartTest, FolderChoiceZeroStartsFromTheVersionFolder) {
                 ElementsAre("CleckStartGame", "Start Game0", "CreateShellExecute", "CLose QUIT"));
 }
 
+// With no usable root the install folder is relative to the launcher's
+// current folder; the game, started in its run folder, gets every path whole.
+TEST_F(GameStartTest, RelativeInstallFolderReachesTheGameWhole) {
+    test::InFolder here(tmp.path());
+    launcher->ctx.installDir = "ZVRM8/";
+    test::WriteFile(tmp / "ZVRM8/GAME/ZVRM.exe", "MZ game");
+    test::WriteFile(tmp / "ZVRM8/8.0.3/ZVRM.exe", "#!/bin/sh\n");
+    for (const auto& [version, choice] : {std::pair{"8.0.3", "1"}, std::pair{"8.0.3", "0"}}) {
+        launcher->ctx.verMajor = "7";
+        Start(version, choice);
+        launcher->ctx.verMajor = "1";
+        Start(version, choice);
+    }
+    const std::string game = tmp / "ZVRM8/GAME/";
+    const std::string version = tmp / "ZVRM8/8.0.3/";
+    ASSERT_EQ(fake.processes.spawned.size(), 4u);
+    EXPECT_EQ(fake.processes.spawned[0].cwd, game);
+    EXPECT_EQ(fake.processes.spawned[0].argv.at(1), game + "ZVRM.exe");
+    EXPECT_EQ(fake.processes.spawned[1].cwd, "");  // the hall's game keeps the current folder
+    EXPECT_EQ(fake.processes.spawned[1].argv.at(1), game + "ZVRM.exe");
+    EXPECT_EQ(fake.processes.spawned[2].cwd, version);
+    EXPECT_EQ(fake.processes.spawned[2].argv.at(0), version + "ZVRM.exe");
+    EXPECT_EQ(fake.processes.spawned[3].argv.at(0), version + "ZVRM.exe");
+}
+
 TEST_F(GameStartTest, PlatformEditionJournalsAStartThatFails) {
     fake.processes.spawnWorks = false;
     Start("7.0.16", "1");

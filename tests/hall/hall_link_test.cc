@@ -243,14 +243,6 @@ TEST(HallLink, ConnectFailureIsReported) {
     EXPECT_EQ(link.IsConnected(), 0);
 }
 
-// Scoped change of the current folder: the library and "log/" are found
-// from there.
-struct InFolder {
-    explicit InFolder(const fs::path& dir) : old(fs::current_path()) { fs::current_path(dir); }
-    ~InFolder() { fs::current_path(old); }
-    fs::path old;
-};
-
 TEST(HallExports, TheLaunchersExportsDriveTheProcessLink) {
     TempDir dir;
     fs::create_directories(dir / "a/b/log");
@@ -258,7 +250,7 @@ TEST(HallExports, TheLaunchersExportsDriveTheProcessLink) {
     ::setenv("VARKOTH_HALL_SOCKET", (dir / "hall.sock").c_str(), 1);
     SimProcess sim(dir / "hall.sock", {"--no-raise"});
     ASSERT_TRUE(sim.listening());
-    InFolder in(dir / "a/b");  // the library is found two folders up
+    test::InFolder in(dir / "a/b");  // the library is found two folders up
 
     testing::internal::CaptureStdout();
     EXPECT_EQ(InitVVHallHelper("exports"), 1);

@@ -203,15 +203,39 @@ TEST_F(DownloadTest, StallAfterFirstChunkStopsOnTheTwentiethStalledTick) {
     EXPECT_EQ(lines.back(), "__10240===0");
 }
 
+// The answer's headers are judged when they arrive, not with the first body
+// byte: a 200 whose body never starts has connected, passed the status test
+// and made its file before it fails.
 TEST_F(DownloadTest, NothingAfterTheHeadersIsNeverSlowButTimesOut) {
-    options.noDataTimeoutSeconds = 1;
+    options.noDataTimeoutSeconds = 2;
     auto result = std::async(std::launch::async, [&] { return Download("/pkg/silent.7z"); });
+    ASSERT_TRUE(test::Eventually([&] { return fs::exists(target); }));
+    EXPECT_EQ(Journal().back(), "Resource status is ok!");
     for (int tick = 0; tick < 25; ++tick)
         DownloadWatchdog(net.launcher);
     EXPECT_FALSE(net.launcher.run.stopRequested);
     EXPECT_EQ(result.get(), 0);
-    EXPECT_EQ(Journal().back(), "Resources download exceptions, stop downloading!");
+    EXPECT_EQ(
+        Journal(),
+        (std::vector<std::string>{
+            "Begin connect to resource server!", "Connect to the resource server successfully!",
+            "Resource status is ok!", "Resources download exceptions, stop downloading!"}));
+    EXPECT_NE(net.launcher.ctx.journalTrail.get().find("-Resource status is ok!|"),
+              std::string::npos);
     EXPECT_EQ(Count(Journal(), std::string("__0===0")), 0u);
+}
+
+// An announced length over the ceiling is refused before a byte is written.
+TEST_F(DownloadTest, AnnouncedLengthOverTheCeilingIsRefused) {
+    net.launcher.ctx.settings.downloadCeiling = package.size() - 1;
+    EXPECT_EQ(Download("/pkg/full.7z"), 0);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(Journal().back(),
+              "Resource too large, stop downloading!" + std::to_string(package.size()));
+    EXPECT_TRUE(percents.empty());
+
+    net.launcher.ctx.settings.downloadCeiling = package.size();
+    EXPECT_EQ(Download("/pkg/full.7z"), 1);
 }
 
 TEST_F(DownloadTest, AddressAndConnectionFailures) {
@@ -249,6 +273,43 @@ TEST(DownloadWatchdog, JournalsProgressAndIgnoresADownloadWithoutBytes) {
     EXPECT_EQ(net.Journal(),
               (std::vector<std::string>{"__3072===2048", "__3072===0", "__4096===1024"}));
     EXPECT_EQ(d.stallTicks.load(), 0u);
+}
+
+// Bytes that keep coming, but fewer than the rate floor over a minute: the
+// transfer is as good as stalled and is stopped the same way.
+TEST(DownloadWatchdog, TrickleUnderTheRateFloorStopsAfterAMinute) {
+    struct Case {
+        std::uint64_t floor, bytesPerTick;
+        int stopsAtTick;            // 0: never within 200 ticks
+        std::uint64_t maxRate = 0;  // VARKOTH_MAX_RATE: the floor stays under half of it
+    };
+    const Case cases[] = {{1024, 100, 61},
+                          {1024, 1023, 61},
+                          {1024, 1024, 0},
+                          {0, 1, 0},
+                          {1024, 500, 0, 1000},
+                          {1024, 400, 61, 1000},
+                          {1024, 1023, 61, 1'000'000}};
+    for (const Case& c : cases) {
+        test::NetLauncher net;
+        Launcher& launcher = net.launcher;
+        launcher.ctx.settings.downloadRateFloor = c.floor;
+        launcher.ctx.settings.maxRate = c.maxRate;
+        net.fake.ui.StartTimer(1, 1000, [&] { DownloadWatchdog(launcher); });
+        int stoppedAt = 0;
+        for (int tick = 1; tick <= 200 && stoppedAt == 0; ++tick) {
+            launcher.download.downloadedBytes += c.bytesPerTick;
+            net.fake.ui.Tick(1);
+            if (launcher.run.stopRequested)
+                stoppedAt = tick;
+        }
+        EXPECT_EQ(stoppedAt, c.stopsAtTick) << c.floor << " " << c.bytesPerTick;
+        EXPECT_EQ(net.fake.ui.HasTimer(1), c.stopsAtTick == 0);
+        if (c.stopsAtTick != 0) {
+            EXPECT_EQ(net.Journal().back(), "Download too slow, bytes in the last minute:" +
+                                                std::to_string(60 * c.bytesPerTick));
+        }
+    }
 }
 
 TEST(DownloadPercent, NeverDividesByZeroNorPassesHundred) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <thread>
 
 #include "shell/install_dir.h"
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::FakePlatform;
+using test::InFolder;
 using test::ReadFile;
 using test::TempDir;
 
@@ -35,13 +37,6 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
-// Scoped change of the current folder, for the relative fall-back.
-struct InFolder {
-    explicit InFolder(const std::string& dir) : old(fs::current_path()) { fs::current_path(dir); }
-    ~InFolder() { fs::current_path(old); }
-    fs::path old;
-};
-
 TEST(Context, ConstructorValues) {
     LauncherContext ctx(SettingsWithRoots({"/data"}));
     EXPECT_EQ(ctx.version, "7.0.16");
@@ -59,6 +54,7 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
         {"VARKOTH_INSTALL_ROOTS", "/a::/b/"},
         {"VARKOTH_GAME_RUNNER", "/opt/wine/bin/wine"},
         {"VARKOTH_FINGERPRINT_KEY", "Ab12Cd34"},
+        {"VARKOTH_DOWNLOAD_RATE_FLOOR", "0"},
         {"VARKOTH_OFFLINE_PAGE", "/usr/share/op/offline.html"}};
     Settings s = Settings::From([&](const char* name) -> const char* {
         auto it = env.find(name);
@@ -69,6 +65,7 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
     EXPECT_EQ(s.installRoots, (std::vector<std::string>{"/a", "/b/"}));
     EXPECT_EQ(s.gameRunner, "/opt/wine/bin/wine");
     EXPECT_EQ(s.fingerprintKey, "Ab12Cd34");
+    EXPECT_EQ(s.downloadRateFloor, 0u);
     EXPECT_EQ(s.offlinePage, "/usr/share/op/offline.html");
 
     Settings d = Settings::From([](const char* name) -> const char* {
@@ -77,6 +74,7 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
     EXPECT_EQ(d.installRoots, (std::vector<std::string>{"/home/p/.local/share"}));
     EXPECT_EQ(d.gameRunner, "wine");
     EXPECT_EQ(d.fingerprintKey.size(), 8u);
+    EXPECT_EQ(d.downloadRateFloor, 1024u);
     EXPECT_EQ(d.offlinePage, "");  // the built-in page
 }
 
@@ -129,6 +127,33 @@ TEST(InstallDir, UnusableRootsFallThrough) {
         EXPECT_EQ(l.ctx.installDir.get(), "ZVRM/");
         EXPECT_NE(ReadFile(tmp / "ZVRM/ZVRM_log.txt").find("-sys\n"), std::string::npos);
     }
+}
+
+// The user's data folder may not exist yet on a fresh account: the launcher
+// makes it (private, as the XDG rules ask). A configured root is never made.
+TEST(InstallDir, DefaultRootIsMadeAConfiguredOneNever) {
+    TempDir tmp;
+    FakePlatform desk;
+    const std::string home = tmp / "home";
+    fs::create_directory(home);  // a fresh account: no .local/share yet
+    auto withEnv = [&](std::map<std::string, std::string> env) {
+        return Settings::From([env](const char* name) -> const char* {
+            auto it = env.find(name);
+            return it == env.end() ? nullptr : it->second.c_str();
+        });
+    };
+
+    LauncherContext configured(withEnv({{"HOME", home}, {"VARKOTH_INSTALL_ROOTS", tmp / "games"}}));
+    EXPECT_EQ(ChooseInstallDir(configured, desk.clock), "ZVRM/");
+    EXPECT_FALSE(fs::exists(tmp / "games"));
+
+    LauncherContext byHome(withEnv({{"HOME", home}}));
+    EXPECT_EQ(ChooseInstallDir(byHome, desk.clock), home + "/.local/share/ZVRM/");
+    EXPECT_EQ(fs::status(home + "/.local").permissions() & fs::perms::all, fs::perms::owner_all);
+
+    LauncherContext byXdg(withEnv({{"HOME", home}, {"XDG_DATA_HOME", tmp / "xdg/data"}}));
+    EXPECT_EQ(ChooseInstallDir(byXdg, desk.clock), tmp / "xdg/data/ZVRM/");
+    EXPECT_EQ(fs::status(tmp / "xdg/data").permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST(InstallDir, GameMajorNamesTheFolderButNotTheProbe) {

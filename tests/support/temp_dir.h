@@ -35,6 +35,18 @@ class TempDir {
     std::string path_;
 };
 
+// Scoped change of the current folder, for what resolves against it (the
+// relative install folder, the hall library's places).
+struct InFolder {
+    explicit InFolder(const std::string& dir) : old(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() { std::filesystem::current_path(old); }
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+    std::filesystem::path old;
+};
+
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

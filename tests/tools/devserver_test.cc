@@ -3,8 +3,14 @@
 // log that tests and operators read.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devserver.h"
@@ -30,6 +36,41 @@ std::vector<std::string> SplitBars(const std::string& text) {
         start = bar + 1;
     }
 }
+
+// A client that speaks raw bytes, for requests no well-behaved client sends.
+class RawClient {
+  public:
+    explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        timeval tv{10, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool Send(const std::string& bytes) {
+        return connected_ && ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+                                 static_cast<ssize_t>(bytes.size());
+    }
+    // Everything until the server closes (or 10 s pass without a byte).
+    std::string ReadAll() {
+        std::string out;
+        char buf[4096];
+        ssize_t n = 0;
+        while ((n = ::recv(fd_, buf, sizeof buf, 0)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
+        return out;
+    }
+
+  private:
+    int fd_;
+    bool connected_ = false;
+};
 
 class DevServerTest : public ::testing::Test {
   protected:
@@ -211,6 +252,108 @@ TEST_F(DevServerTest, PagesDriveTheLauncherThroughItsCommands) {
     EXPECT_NE(list.find("\"carol|Ashfall|1|"), std::string::npos) << list;
     std::string page9w = Get("/9W/selectserver.aspx?v=7.0.16&lmd=1&openid=dave");
     EXPECT_NE(page9w.find("\"dave|Ashfall|1|"), std::string::npos);
+}
+
+// Clients that send their request headers a line at a time must not hold
+// up everyone else: a request's headers get a bounded time.
+TEST_F(DevServerTest, SlowHeadersAreCutOffAndHoldUpNobody) {
+    DevServerOptions options;
+    options.headerSeconds = 1;
+    StartServer(options);
+    std::atomic<int> cutOff{0};
+    std::vector<std::thread> slow;
+    // More of them than the server has workers; each drips for up to 20 s.
+    for (int i = 0; i < 12; ++i) {
+        slow.emplace_back([&, port = server_->port()] {
+            RawClient raw(port);
+            raw.Send("GET /reports.txt HTTP/1.1\r\n");
+            for (int line = 0; line < 80; ++line) {
+                if (!raw.Send("X-Slow-" + std::to_string(line) + ": 1\r\n")) {
+                    ++cutOff;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    client_->set_read_timeout(5, 0);
+    int status = 0;
+    Get("/devserver/ready", &status);
+    EXPECT_EQ(status, 204);
+    for (auto& t : slow)
+        t.join();
+    EXPECT_EQ(cutOff.load(), 12);
+}
+
+// The log keeps the newest requests only; numbers go on counting.
+TEST_F(DevServerTest, RequestLogKeepsTheNewest) {
+    DevServerOptions options;
+    options.logLimit = 3;
+    StartServer(options);
+    for (int i = 1; i <= 5; ++i)
+        Get("/vvapi/loadexe_area.ashx?uid=u&str=" + std::to_string(i));
+    auto log = server_->log().Snapshot();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log.front().seq, 3);
+    EXPECT_EQ(log.back().seq, 5);
+    EXPECT_EQ(log.back().query, "uid=u&str=5");
+    EXPECT_EQ(ParseRequestsText(Get("/reports.txt")).size(), 3u);
+
+    RequestLog small(2);
+    small.Add("/a", "");
+    small.Add("/b", "");
+    small.Add("/c", "");
+    small.SetStatus(1, 500);  // no longer kept: nothing changes
+    small.SetStatus(3, 404);
+    auto kept = small.Snapshot();
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].path, "/b");
+    EXPECT_EQ(kept[0].status, 0);
+    EXPECT_EQ(kept[1].status, 404);
+}
+
+// A range that starts past the end of a file is not satisfiable.
+TEST_F(DevServerTest, RangesPastTheEndAreRefused) {
+    std::string package;
+    for (int i = 0; i < 1000; ++i)
+        package += static_cast<char>('a' + i % 26);
+    WriteFile(packages_ / "version/1.0.2/ZVRM.7z", package);
+    StartServer({});
+    struct Case {
+        std::string range;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"bytes=99999999999-", 416, ""},
+        {"bytes=1000-", 416, ""},
+        {"bytes=10-19", 206, package.substr(10, 10)},
+        {"bytes=990-", 206, package.substr(990)},
+        {"bytes=-5", 206, package.substr(995)},
+    };
+    for (const Case& c : cases) {
+        auto res = client_->Get("/version/1.0.2/ZVRM.7z", {{"Range", c.range}});
+        ASSERT_TRUE(res) << c.range;
+        EXPECT_EQ(res->status, c.status) << c.range;
+        EXPECT_EQ(res->body, c.body) << c.range;
+        if (c.status == 416) {
+            EXPECT_EQ(res->get_header_value("Content-Range"), "bytes */1000") << c.range;
+        }
+    }
+}
+
+// A raw tab in a request target stays inside its field of the text log.
+TEST_F(DevServerTest, RawTabsAndLineBreaksAreEscapedInTheTextLog) {
+    StartServer({});
+    RawClient raw(server_->port());
+    ASSERT_TRUE(raw.Send("GET /odd\tpath?a=b\tc HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    raw.ReadAll();
+    const std::string text = Get("/reports.txt");
+    auto requests = ParseRequestsText(text);
+    ASSERT_EQ(requests.size(), 1u) << text;
+    EXPECT_EQ(requests[0].path, "/odd%09path");
+    EXPECT_EQ(requests[0].query, "a=b%09c");
 }
 
 TEST(QueryTextTest, SplitsKeepingOrderAndDecodingValues) {

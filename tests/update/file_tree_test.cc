@@ -1,12 +1,15 @@
 #include "update/file_tree.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -128,6 +131,66 @@ TEST(CopyFolder, ReadOnlyDestinationFileAndPipesAreLeftAlone) {
     EXPECT_FALSE(fs::exists(dir / "dst/pipe"));
 }
 
+// Entries an extraction had not finished (temporary names) are no part of a
+// tree: a copy leaves them out, and they can be swept away.
+TEST(CopyFolder, LeavesOutAndSweepsUnfinishedEntries) {
+    TempDir dir;
+    MakeSampleTree(dir / "src");
+    const auto whole = Tree(dir / "src");
+    WriteFile(dir / "src/.vkpart-12-0", "x");
+    WriteFile(dir / "src/sub/deeper/.vkpart-12-1", "x");
+    WriteFile(dir / "src/.vkpart-notours", "a game file after all");
+
+    EXPECT_EQ(CopyFolder(dir / "src", dir / "dst"), std::nullopt);
+    auto expected = whole;
+    expected[".vkpart-notours"] = "a game file after all";
+    EXPECT_EQ(Tree(dir / "dst"), expected);
+    RemovePartialEntries(dir / "src");
+    EXPECT_EQ(Tree(dir / "src"), expected);
+}
+
+// A copy says whether it is complete, naming the first entry it could not
+// make; it still does what it can with the rest.
+TEST(CopyFolder, ReportsTheFirstEntryItCouldNotMake) {
+    TempDir dir;
+    MakeSampleTree(dir / "src");
+    ASSERT_EQ(::mkfifo((dir / "src/pipe").c_str(), 0600), 0);  // never copied, no failure
+    EXPECT_EQ(CopyFolder(dir / "src", dir / "whole"), std::nullopt);
+    EXPECT_EQ(CopyFolder(dir / "src", dir / "whole"), std::nullopt);  // again, over itself
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> spoil;  // given the destination
+        std::string failedPath;                         // below the destination
+        int error;
+    };
+    const Case cases[] = {
+        {"read-only file",
+         [](const std::string& dst) {
+             WriteFile(dst + "/sub/b.txt", "old");
+             ::chmod((dst + "/sub/b.txt").c_str(), 0444);
+         },
+         "sub/b.txt", EACCES},
+        {"file where a folder goes",
+         [](const std::string& dst) { WriteFile(dst + "/sub", "a file"); }, "sub", ENOTDIR},
+        {"folder where a file goes",
+         [](const std::string& dst) { fs::create_directories(dst + "/a.txt/x"); }, "a.txt", EISDIR},
+    };
+    for (const Case& c : cases) {
+        const std::string dst = dir / (std::string("dst-") + c.name);
+        fs::create_directories(dst);
+        c.spoil(dst);
+        const auto failure = CopyFolder(dir / "src", dst);
+        ASSERT_TRUE(failure.has_value()) << c.name;
+        EXPECT_EQ(failure->path, dst + "/" + c.failedPath) << c.name;
+        EXPECT_EQ(failure->error, c.error) << c.name;
+        EXPECT_EQ(ReadFile(dst + "/.hidden"), "h") << c.name;  // the rest is copied
+    }
+    const auto missing = CopyFolder(dir / "missing", dir / "dst");
+    ASSERT_TRUE(missing.has_value());
+    EXPECT_EQ(missing->path, dir / "missing");
+}
+
 // A path well over the system's 4096-byte limit, made of 200-byte names.
 std::string LongRelativePath() {
     std::string path;
@@ -187,6 +250,52 @@ TEST(FileTree, LongPathsAreHandledWhole) {
     EXPECT_EQ(DeleteFolder(src, 1), 1);
     EXPECT_EQ(DeleteFolder(dir / "whole", 1), 1);
     EXPECT_FALSE(fs::exists(dir / "whole"));
+}
+
+// The soft limit on open descriptors lowered for a scope.
+class DescriptorLimit {
+  public:
+    explicit DescriptorLimit(rlim_t soft) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = soft;
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+};
+
+// Walks that hold descriptors per level ran out a few hundred levels down:
+// the copy left the deep file out and the delete left folders behind while
+// reporting success. Any depth works with a handful of descriptors.
+TEST(FileTree, AnyDepthWorksWithFewDescriptors) {
+    TempDir dir;
+    std::string rel;
+    for (int i = 0; i < 3000; ++i)
+        rel += "d/";
+    fs::create_directories(dir / "src");
+    MakeLongFolders(dir / "src", rel);
+    fs::create_directories(dir / "ZVRM/6.9.3");
+    MakeLongFolders(dir / "ZVRM/6.9.3", rel);
+    DescriptorLimit limit(48);
+
+    CopyFolder(dir / "src", dir / "copy");
+    EXPECT_EQ(ReadDeepFile(dir / "copy", rel), "deep");
+    EXPECT_EQ(DeleteFolder(dir / "copy", 1), 1);
+    EXPECT_FALSE(fs::exists(dir / "copy"));
+
+    EXPECT_EQ(DeleteFolder(dir / "src", 0), 1);  // the files go, the folders stay
+    EXPECT_TRUE(ReadDeepFile(dir / "src", rel).empty());
+    EXPECT_EQ(DeleteFolder(dir / "src", 1), 1);
+    EXPECT_FALSE(fs::exists(dir / "src"));
+
+    LauncherContext ctx(Settings::From([](const char*) -> const char* { return nullptr; }));
+    EXPECT_EQ(CleanInstallFolder(ctx, dir / "ZVRM", "7.0.16"), 1);
+    EXPECT_FALSE(fs::exists(dir / "ZVRM"));
 }
 
 TEST(DeleteFolder, RemoveItselfOrOnlyTheFiles) {

@@ -159,6 +159,7 @@ TEST_F(UpdateRunTest, PackageLargerThanTheDiskIsNotFetched) {
                                  });
     });
     huge.Start();
+    launcher->ctx.settings.downloadCeiling = std::uint64_t{1} << 60;  // not the ceiling's refusal
     launcher->ctx.resHost1 = huge.Url("/a");
     launcher->ctx.resHost2 = huge.Url("/b");
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -366,13 +367,17 @@ TEST_F(UpdateRunTest, VersionEqualToItsBase) {
 TEST_F(UpdateRunTest, StalledDownloadEndsWithTheWatchdogPrompt) {
     Files files = GameFiles("7.0.16");
     files["ZVRM_Data/payload"] = PseudoRandomBytes(256 * 1024);
-    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), files));
+    const std::string package = Make7z(tmp.path(), files);
+    server.Serve(PackagePath("a", "ZVRM.7z"), package);
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     server.OnMidway([released] { released.wait(); });
 
     StartUpdateRun(*launcher);
-    while (launcher->download.downloadedBytes == 0)
+    // Every byte before the server's pause has arrived, so no tick below
+    // sees progress, however slowly the machine delivers them.
+    const std::uint64_t half = package.size() / 2;
+    while (launcher->download.downloadedBytes != half)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     // The first tick only notes the count; twenty without progress stop it.
     for (int i = 0; i < 21; ++i)
@@ -409,6 +414,170 @@ TEST_F(UpdateRunTest, UnwritableRecordLeavesNoClaimOnTheGameFolder) {
     EXPECT_FALSE(Exists("microversion.txt"));
     EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
     EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
+}
+
+// A copy into the game run folder that cannot be completed (a read-only
+// file, no room for a folder) leaves no record: the game starts from the
+// complete version folder, and the next run installs again.
+TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::string failed;
+    };
+    const Case cases[] = {
+        {"read-only file",
+         [&] {
+             std::filesystem::permissions(installDir + "GAME/ZVRM_Data/level0",
+                                          std::filesystem::perms::owner_read);
+         },
+         "GAME/ZVRM_Data/level0"},
+        {"no folder",
+         [&] {
+             std::filesystem::remove_all(installDir + "GAME/ZVRM_Data");
+             WriteFile(installDir + "GAME/ZVRM_Data", "in the way");
+         },
+         "GAME/ZVRM_Data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(installDir);
+        Install("GAME", GameFiles("7.0.15"));
+        c.spoil();
+        WriteFile(installDir + "microversion.txt", "7.0.15");
+        server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+        server.Serve(PackagePath("b", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+        launcher->ctx.journalTrail = "";
+
+        RunUpdate();
+
+        auto journal = Journal();
+        ASSERT_GE(journal.size(), 4u);
+        EXPECT_THAT(std::vector<std::string>(journal.end() - 4, journal.end()),
+                    ElementsAre(HasSubstr("Copy failed " + installDir + c.failed), "Start Game0",
+                                "CreateShellExecute", "CLose QUIT"));
+        EXPECT_FALSE(Exists("microversion.txt"));
+        EXPECT_EQ(Read("7.0.16/ZVRM_Data/level0"), "level 7.0.16");
+        EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
+    }
+}
+
+// A full package whose last entry (ZVRM_Data/level0) fails its CRC: the
+// files before it are unpacked, as a launcher killed midway leaves them.
+std::string PackageDamagedAtTheEnd(const std::string& workDir, const std::string& tag) {
+    Files files = GameFiles(tag);
+    files["ZVRM_Data/level0"] = "DAMAGED-ENTRY";
+    std::string package = Make7z(workDir, files, {"-mx0", "-ms=off"});
+    const std::size_t at = package.find("DAMAGED-ENTRY");
+    EXPECT_NE(at, std::string::npos);
+    package[at] ^= 1;
+    return package;
+}
+
+// The first install of a base version unpacks straight into the base folder.
+// Cut short, that folder held the executable and the assembly, so every
+// later run took it for a usable base and asked for a patch package, which
+// no base version has. A folder being filled is marked incomplete until it
+// is done, and the next run repairs it from the full package.
+TEST_F(UpdateRunTest, InterruptedFirstInstallOfABaseVersionIsRepaired) {
+    launcher->ctx.gameVersion = "7.0.1";
+    server.Serve(PackagePath("a", "ZVRM.7z", "7.0.1"), PackageDamagedAtTheEnd(tmp.path(), "x"));
+    server.Serve(PackagePath("b", "ZVRM.7z", "7.0.1"), Make7z(tmp.path(), GameFiles("7.0.1")));
+    fake.dialogs.answers = {Answer::Ok};
+
+    RunUpdate();
+
+    EXPECT_THAT(server.ResourceRequests(),
+                ElementsAre("/a/version/7.0.1/ZVRM.7z?t=1", "/b/version/7.0.1/ZVRM.7z?t=2"));
+    EXPECT_EQ(Read("microversion.txt"), "7.0.1");
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.1");
+    EXPECT_FALSE(Exists("7.0.1/.varkoth-incomplete"));
+    EXPECT_FALSE(Exists("GAME/.varkoth-incomplete"));
+}
+
+// A base folder whose refresh did not complete is no base for a patch.
+TEST_F(UpdateRunTest, IncompleteBaseRefreshIsNoBaseForAPatch) {
+    Install("7.0.1", GameFiles("7.0.1"));
+    std::filesystem::permissions(installDir + "7.0.1/ZVRM_Data/level0",
+                                 std::filesystem::perms::owner_read);
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+    // Current, but a file is missing: the full package, then a base refresh.
+    Install("GAME", GameFiles("7.0.16"));
+    std::filesystem::remove(installDir + "GAME/ZVRM_Data/Managed/Assembly-CSharp.dll");
+    WriteFile(installDir + "microversion.txt", "7.0.16");
+
+    RunUpdate();  // the copy into the base folder fails
+
+    EXPECT_THAT(Journal(), ::testing::Contains("Write BaseV Error!7.0.1"));
+    EXPECT_TRUE(Exists("7.0.1/.varkoth-incomplete"));
+
+    // A later version does not patch over that base folder.
+    launcher->ctx.gameVersion = "7.0.17";
+    launcher->ctx.journalTrail = "";
+    server.Serve(PackagePath("b", "ZVRM.7z", "7.0.17"), Make7z(tmp.path(), GameFiles("7.0.17")));
+    RunUpdate();
+
+    EXPECT_THAT(server.ResourceRequests(),
+                ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1", "/b/version/7.0.17/ZVRM.7z?t=2"));
+    EXPECT_THAT(Journal(), ::testing::Contains("Incomplete base 7.0.1"));
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.17");
+    EXPECT_EQ(Read("microversion.txt"), "7.0.17");
+}
+
+// A base version is its own full installation: with no record (a launcher
+// killed while copying into the game folder removed it) the full package
+// repairs it; there is no patch package of a base version to ask for.
+TEST_F(UpdateRunTest, BaseVersionNeverAsksForAPatch) {
+    launcher->ctx.gameVersion = "7.0.1";
+    Install("7.0.1", GameFiles("7.0.1"));
+    server.Serve(PackagePath("a", "ZVRM.7z", "7.0.1"), Make7z(tmp.path(), GameFiles("7.0.1")));
+
+    RunUpdate();
+
+    EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.1/ZVRM.7z?t=1"));
+    EXPECT_EQ(Read("microversion.txt"), "7.0.1");
+}
+
+// A killed extraction leaves entries under their temporary names; they are
+// removed before a run uses a folder and never copied anywhere.
+TEST_F(UpdateRunTest, LeftoversOfAKilledExtractionGoAndAreNeverCopied) {
+    Install("7.0.1", GameFiles("7.0.1"));
+    Install("GAME", GameFiles("7.0.1"));
+    WriteFile(installDir + "microversion.txt", "7.0.1");
+    for (const char* leftover : {"7.0.1/ZVRM_Data/.vkpart-4242-7", "7.0.16/.vkpart-4242-8",
+                                 "7.0.16/ZVRM_Data/Managed/.vkpart-4242-9"})
+        WriteFile(installDir + leftover, "half an entry");
+    Files patch = {{"ZVRM_Data/level0", "level 7.0.16"}};
+    server.Serve(PackagePath("a", "ZVRM_s.7z"), Make7z(tmp.path(), patch));
+
+    RunUpdate();
+
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
+    for (const auto& folder : {"GAME", "7.0.1"})
+        for (const auto& name : FilesBelow(folder))
+            EXPECT_EQ(name.find(".vkpart-"), std::string::npos) << folder << "/" << name;
+}
+
+// A patch goes over a whole copy of the base folder; when that copy fails,
+// the full package comes instead.
+TEST_F(UpdateRunTest, FailedCopyOfTheBaseFolderTakesTheFullPackage) {
+    Files base = GameFiles("7.0.1");
+    base["ZVRM_Data/extra/x"] = "x";
+    Install("7.0.1", base);
+    WriteFile(installDir + "7.0.16/ZVRM_Data/extra", "in the way");
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+
+    RunUpdate();
+
+    auto journal = Journal();
+    ASSERT_GE(journal.size(), 4u);
+    EXPECT_THAT(
+        std::vector<std::string>(journal.begin(), journal.begin() + 4),
+        ElementsAre("CleckStartGame", "BaseVer:7.0.1",
+                    "Copy failed " + installDir + "7.0.16/ZVRM_Data/extra (Not a directory)",
+                    "Download Start"));
+    EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.16/ZVRM.7z?t=1"));
+    EXPECT_EQ(Read("microversion.txt"), "7.0.16");
 }
 
 // With the manifest, a game file whose digest differs makes the installation

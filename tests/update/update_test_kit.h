@@ -45,13 +45,16 @@ class SpawningProcesses final : public Processes {
 
 using Files = std::map<std::string, std::string>;
 
-// Makes a 7z archive of files (relative name -> content) with 7zz; returns
-// its bytes.
-inline std::string Make7z(const std::string& workDir, const Files& files) {
+// Makes a 7z archive of files (relative name -> content) with 7zz and any
+// further switches; returns its bytes.
+inline std::string Make7z(const std::string& workDir, const Files& files,
+                          const std::vector<std::string>& switches = {}) {
     namespace fs = std::filesystem;
     static int serial = 0;
     const std::string staging = workDir + "/pkg" + std::to_string(++serial);
-    std::vector<std::string> argv = {"7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0", staging + ".7z"};
+    std::vector<std::string> argv = {"7zz", "a", "-t7z", "-bd", "-bso0", "-bsp0"};
+    argv.insert(argv.end(), switches.begin(), switches.end());
+    argv.push_back(staging + ".7z");
     std::set<std::string> tops;
     for (const auto& [name, content] : files) {
         WriteFile(staging + "/" + name, content);

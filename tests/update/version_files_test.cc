@@ -229,6 +229,34 @@ TEST(VersionFiles, CheckGameFiles) {
         EXPECT_EQ(CheckGameFiles(folder, c.list, c.sysSuffix), c.pass) << c.list;
 }
 
+// A manifest name names a file of the game folder: one that is absolute or
+// climbs out of it fails the test unread, even when the file outside matches.
+TEST(VersionFiles, CheckGameFilesStaysInsideTheFolder) {
+    TempDir dir;
+    const std::string folder = dir.path() + "/GAME/";
+    WriteFile(dir / "GAME/ZVRM_Data/level0", "hello\n");
+    WriteFile(dir / "outside.bin", "hello\n");
+    const std::string digest = "b1946ac92492d2347c6235b4d2611184";
+    struct Case {
+        std::string name;
+        bool pass;
+    };
+    const Case cases[] = {
+        {"ZVRM_Data\\level0", true},
+        {"ZVRM_Data\\..\\ZVRM_Data\\level0", true},
+        {".\\ZVRM_Data\\level0", true},
+        {"..\\outside.bin", false},
+        {"ZVRM_Data\\..\\..\\outside.bin", false},
+        {"ZVRM_Data/../../outside.bin", false},
+        {dir / "outside.bin", false},
+        {"\\" + dir.path().substr(1) + "\\outside.bin", false},
+    };
+    for (const auto& c : cases) {
+        const std::string list = c.name + ":" + digest + "," + digest + "|";
+        EXPECT_EQ(CheckGameFiles(folder, list, ""), c.pass) << c.name;
+    }
+}
+
 TEST(VersionFiles, PathExists) {
     TempDir dir;
     WriteFile(dir / "f", "x");

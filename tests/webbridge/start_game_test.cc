@@ -112,7 +112,6 @@ struct FieldCase {
 
 TEST_F(StartGameTest, FieldTable) {
     const FieldCase cases[] = {
-        {"three fields", {{2, "5"}}, 3, "1", "5", "", "GAME", "1", "", "_64", ""},
         {"field 12 empty",
          {{11, "127.0.0.1:9"}, {15, "3.0"}, {18, "0"}},
          20,
@@ -136,13 +135,13 @@ TEST_F(StartGameTest, FieldTable) {
          "_64",
          "last"},
         {"more than twenty",
-         {{19, "f19"}, {20, "dropped"}},
+         {{15, "5.2"}, {19, "f19"}, {20, "dropped"}},
          23,
          "1",
          "",
          "127.0.0.1:1",
-         "GAME",
-         "1",
+         "5.2",
+         "5",
          "",
          "_64",
          "f19"},
@@ -181,11 +180,18 @@ TEST_F(StartGameTest, SecondStartIsIgnored) {
 }
 
 TEST_F(StartGameTest, UnsafeVersionOrLongStringIsRefusedAndLeavesStartOpen) {
-    for (const char* version : {"..", "../../home", "a\\b", "1.0\r"}) {
+    // Besides paths, a version whose folder would be the install folder
+    // (empty) or the game run folder: the run would copy the installation
+    // onto itself and delete it.
+    for (const char* version : {"..", "../../home", "a\\b", "1.0\r", "", "GAME", "game"}) {
         StartGame(*launcher, Params({{15, version}}));
         EXPECT_FALSE(ctx().startRequested) << version;
         EXPECT_TRUE(JournaledPrefix("Refused game version ")) << version;
     }
+    EXPECT_TRUE(Journaled("Refused game version GAME"));
+    EXPECT_TRUE(Journaled("Refused game version "));
+    StartGame(*launcher, "a|b|c");  // too short to hold a version
+    EXPECT_FALSE(ctx().startRequested);
     std::size_t rest = Params({{15, "2.0"}}).size();
     std::string tooLong = Params({{0, std::string(2000 - rest, 'x')}, {15, "2.0"}});
     ASSERT_EQ(tooLong.size(), 2000u);

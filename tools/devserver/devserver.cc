@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include "deadline_server.h"
 #include "pages.h"
 #include "query_text.h"
 #include "request_log.h"
@@ -67,10 +68,14 @@ std::string ValueOr(const QueryFields& fields, std::string_view key) {
 }  // namespace
 
 struct DevServer::Impl {
-    explicit Impl(DevServerOptions o) : options(std::move(o)), files(options.packages) {}
+    explicit Impl(DevServerOptions o)
+        : options(std::move(o)),
+          server(std::chrono::seconds(options.headerSeconds)),
+          log(options.logLimit),
+          files(options.packages) {}
 
     DevServerOptions options;
-    httplib::Server server;
+    DeadlineServer server;
     RequestLog log;
     RefusingPort refusing;
     PackageFiles files;

@@ -27,7 +27,9 @@ struct DevServerOptions {
     bool primaryDown = false;          // primary resource address refuses connections
     int stallDownloads = 0;            // the first N package downloads stop after their first part
     int tamperedDownloads = 0;         // the first N package downloads carry one changed byte
-    std::int64_t rateBytesPerSecond = 0;  // package download speed limit, 0: none
+    std::int64_t rateBytesPerSecond = 0;      // package download speed limit, 0: none
+    int headerSeconds = 10;                   // most time a request's headers may take
+    std::size_t logLimit = kDefaultLogLimit;  // requests the log keeps (the newest)
     std::string platformCode = "9w";
     std::string fingerprintKey;  // check constant shared with the launcher
     StartFields start;           // reportsOff, canQuit, use64, closeForced as given

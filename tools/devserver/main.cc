@@ -37,6 +37,7 @@ void Usage(std::FILE* out) {
         "  --tamper N          the first N package downloads have one byte changed (a\n"
         "                      launcher with the signing key refuses them)\n"
         "  --rate KIB          package downloads send at most KIB KiB per second\n"
+        "  --log-limit N       requests the log keeps, the newest (default 1000)\n"
         "  --reports-off V --can-quit V --use64 V --close-forced V\n"
         "                      start parameter fields 16 to 19 (default 0, 0, 2, 1)\n"
         "Pages: /games/zvrm/dlq/ (platform page), /reports (received reports; also\n"
@@ -75,6 +76,7 @@ int main(int argc, char** argv) {
         kStall,
         kTamper,
         kRate,
+        kLogLimit,
         kReportsOff,
         kCanQuit,
         kUse64,
@@ -92,6 +94,7 @@ int main(int argc, char** argv) {
         {"stall", required_argument, nullptr, kStall},
         {"tamper", required_argument, nullptr, kTamper},
         {"rate", required_argument, nullptr, kRate},
+        {"log-limit", required_argument, nullptr, kLogLimit},
         {"reports-off", required_argument, nullptr, kReportsOff},
         {"can-quit", required_argument, nullptr, kCanQuit},
         {"use64", required_argument, nullptr, kUse64},
@@ -149,6 +152,13 @@ int main(int argc, char** argv) {
                     return 2;
                 }
                 options.rateBytesPerSecond = number * 1024;
+                break;
+            case kLogLimit:
+                if (!ParseNumber(optarg, 1, 10'000'000, &number)) {
+                    std::fprintf(stderr, "varkoth-devserver: bad --log-limit '%s'\n", optarg);
+                    return 2;
+                }
+                options.logLimit = static_cast<std::size_t>(number);
                 break;
             case kReportsOff:
                 options.start.reportsOff = optarg;

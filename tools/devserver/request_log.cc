@@ -4,6 +4,7 @@
 
 #include "fingerprint_view.h"
 #include "html_text.h"
+#include "net/request_target.h"
 #include "query_text.h"
 #include "service_answers.h"
 
@@ -79,31 +80,36 @@ std::string DescribeReport(const RecordedRequest& request, const std::string& fi
 std::int64_t RequestLog::Add(std::string path, std::string query) {
     std::lock_guard lock(mutex_);
     RecordedRequest entry;
-    entry.seq = static_cast<std::int64_t>(entries_.size()) + 1;
+    entry.seq = ++lastSeq_;
     entry.time = TimeOfDay();
     entry.path = std::move(path);
     entry.query = std::move(query);
     entries_.push_back(std::move(entry));
-    return entries_.back().seq;
+    while (entries_.size() > limit_) {
+        entries_.pop_front();
+    }
+    return lastSeq_;
 }
 
 void RequestLog::SetStatus(std::int64_t seq, int status) {
     std::lock_guard lock(mutex_);
-    if (seq >= 1 && seq <= static_cast<std::int64_t>(entries_.size())) {
-        entries_[static_cast<std::size_t>(seq - 1)].status = status;
+    if (entries_.empty() || seq < entries_.front().seq || seq > lastSeq_) {
+        return;
     }
+    entries_[static_cast<std::size_t>(seq - entries_.front().seq)].status = status;
 }
 
 std::vector<RecordedRequest> RequestLog::Snapshot() const {
     std::lock_guard lock(mutex_);
-    return entries_;
+    return {entries_.begin(), entries_.end()};
 }
 
 std::string RenderRequestsText(const std::vector<RecordedRequest>& requests) {
     std::string text;
     for (const auto& r : requests) {
+        // In their wire form, so a raw tab or line break keeps to its field.
         text += std::to_string(r.seq) + "\t" + r.time + "\t" + std::to_string(r.status) + "\t" +
-                r.path + "\t" + r.query + "\n";
+                EncodeRequestTarget(r.path) + "\t" + EncodeRequestTarget(r.query) + "\n";
     }
     return text;
 }

@@ -100,6 +100,17 @@ void PackageFiles::Serve(const httplib::Request& req, const std::string& version
             const_cast<httplib::Request&>(req).ranges.clear();
         }
     }
+    // Without this, cpp-httplib would answer 206 with a length that wrapped
+    // below zero.
+    for (const auto& [first, last] : req.ranges) {
+        const bool suffix = first < 0;  // "-N": the last N bytes
+        if ((suffix && (last <= 0 || size == 0)) ||
+            (!suffix && (static_cast<std::size_t>(first) >= size || (last >= 0 && last < first)))) {
+            res.status = 416;
+            res.set_header("Content-Range", "bytes */" + std::to_string(size));
+            return;
+        }
+    }
     const int served = IsPackage(name) ? packagesServed_.fetch_add(1) : INT_MAX;
     bool stall = served < stallDownloads_;
     // The byte in the middle of a tampered package goes out changed.

@@ -18,10 +18,7 @@
 #include <cstdint>
 #include <string>
 
-namespace httplib {
-struct Request;
-struct Response;
-}  // namespace httplib
+#include <httplib.h>
 
 namespace varkoth::devserver {
 
@@ -35,8 +32,9 @@ class PackageFiles {
     }
     void SetTampered(int tamperedDownloads) { tamperedDownloads_ = tamperedDownloads; }
 
-    // Answers one resource request. A stalled answer ends when stopping turns
-    // true or after a minute.
+    // Answers one resource request (ranges and If-Range as the request asks
+    // them). A range that starts past the end is answered 416. A stalled
+    // answer ends when stopping turns true or after a minute.
     void Serve(const httplib::Request& req, const std::string& version, const std::string& name,
                httplib::Response& res, const std::atomic<bool>& stopping);
 
