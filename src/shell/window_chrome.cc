@@ -27,8 +27,14 @@ ChromeClick ClickAt(int x, int y) {
                 return band.click;
         return ChromeClick::None;
     }
-    if (x >= 950 && x <= 988 && y >= 36 && y <= 73)
+    if (y < 36 || y > 73)
+        return ChromeClick::None;
+    if (x >= 950 && x <= 988)
         return ChromeClick::Close;
+    // Right of the close button, outside every drag area: a player looks for
+    // a minimise button beside the close one.
+    if (x >= 1001 && x <= 1039)
+        return ChromeClick::Minimise;
     return ChromeClick::None;
 }
 
@@ -46,6 +52,8 @@ void RunChromeClick(Launcher& launcher, ChromeClick click) {
             return ClearCache(launcher);
         case ChromeClick::Close:
             return CloseRoutine(launcher, std::string(kCloseAreaReason));
+        case ChromeClick::Minimise:
+            return launcher.platform.window.Minimise();
         case ChromeClick::None:
             return;
     }

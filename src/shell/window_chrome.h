@@ -29,13 +29,15 @@ inline constexpr Rect kViewRect{296, 153, 750, 408};
 // exclusive): a press there moves the window.
 bool InDragArea(int x, int y);
 
-enum class ChromeClick { None, Link1, Link2, Link3, Link4, Cache, Close };
+enum class ChromeClick { None, Link1, Link2, Link3, Link4, Cache, Close, Minimise };
 
 // The click area under a left-button press (bounds inclusive); None outside.
 ChromeClick ClickAt(int x, int y);
 
 // What a click area does: the link pages "1" to "4", cache clearing (with
-// its confirmation) or the close routine with "botton". None does nothing.
+// its confirmation), the close routine with "botton", or minimising the
+// window (beside the close button; the page's "OnSmall" does the same).
+// None does nothing.
 void RunChromeClick(Launcher& launcher, ChromeClick click);
 
 // Top-left corner that centres a width x height window on the work area.

@@ -130,6 +130,18 @@ TEST_F(LauncherTest, ClickAreasActOnlyInsideTheirBoundsAndKeysReachThePageButEsc
         << launcher->Journal();
 }
 
+TEST_F(LauncherTest, MinimiseAreaBesideTheCloseButtonIconifiesTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(Start(kPlainPage));
+    for (ScreenPoint outside : {At(1000, 50), At(1040, 50), At(1020, 35), At(1020, 74)})
+        Click(outside);
+    EXPECT_FALSE(x.IsIconic(window));
+    Click(At(1039, 73));
+    EXPECT_TRUE(WaitUntil([&] { return x.IsIconic(window); })) << "the window was not minimised";
+    EXPECT_TRUE(launcher->Running());
+    x.RequestClose(window);
+    EXPECT_EQ(launcher->WaitForExit(), 0);
+}
+
 TEST_F(LauncherTest, DragAreasHandTheMoveToTheWindowManager) {
     ASSERT_NO_FATAL_FAILURE(Start(kPlainPage));
     ScreenPoint start = x.Origin(window);

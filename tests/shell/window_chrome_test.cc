@@ -24,18 +24,21 @@ TEST(WindowChrome, ClickAreasHaveInclusiveBounds) {
         int x, y;
         ChromeClick click;
     } cases[] = {
-        {313, 100, ChromeClick::Link1},  {312, 100, ChromeClick::None},
-        {313, 132, ChromeClick::None},   {404, 131, ChromeClick::Link1},
-        {405, 131, ChromeClick::None},   {313, 99, ChromeClick::None},
-        {426, 100, ChromeClick::Link2},  {518, 131, ChromeClick::Link2},
-        {519, 120, ChromeClick::None},   {791, 100, ChromeClick::Link3},
-        {884, 131, ChromeClick::Link3},  {790, 120, ChromeClick::None},
-        {903, 100, ChromeClick::Link4},  {997, 131, ChromeClick::Link4},
-        {998, 120, ChromeClick::None},   {1060, 100, ChromeClick::Cache},
-        {1080, 131, ChromeClick::Cache}, {1081, 131, ChromeClick::None},
-        {950, 36, ChromeClick::Close},   {988, 73, ChromeClick::Close},
-        {989, 36, ChromeClick::None},    {950, 35, ChromeClick::None},
-        {950, 74, ChromeClick::None},    {949, 50, ChromeClick::None},
+        {313, 100, ChromeClick::Link1},    {312, 100, ChromeClick::None},
+        {313, 132, ChromeClick::None},     {404, 131, ChromeClick::Link1},
+        {405, 131, ChromeClick::None},     {313, 99, ChromeClick::None},
+        {426, 100, ChromeClick::Link2},    {518, 131, ChromeClick::Link2},
+        {519, 120, ChromeClick::None},     {791, 100, ChromeClick::Link3},
+        {884, 131, ChromeClick::Link3},    {790, 120, ChromeClick::None},
+        {903, 100, ChromeClick::Link4},    {997, 131, ChromeClick::Link4},
+        {998, 120, ChromeClick::None},     {1060, 100, ChromeClick::Cache},
+        {1080, 131, ChromeClick::Cache},   {1081, 131, ChromeClick::None},
+        {950, 36, ChromeClick::Close},     {988, 73, ChromeClick::Close},
+        {989, 36, ChromeClick::None},      {950, 35, ChromeClick::None},
+        {950, 74, ChromeClick::None},      {949, 50, ChromeClick::None},
+        {1001, 36, ChromeClick::Minimise}, {1039, 73, ChromeClick::Minimise},
+        {1000, 50, ChromeClick::None},     {1040, 50, ChromeClick::None},
+        {1001, 35, ChromeClick::None},     {1039, 74, ChromeClick::None},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ClickAt(c.x, c.y), c.click) << c.x << "," << c.y;
