@@ -2,7 +2,8 @@
 // side by side on the same files.
 //
 //   - ExtractPackage against `7zz x` on a solid LZMA2 package of mixed text
-//     and random data: time ratio and each one's peak memory;
+//     and random data: time ratio and each one's peak memory (ours split into
+//     the launcher's side and the confined unpacker it starts);
 //   - FileMd5 against `md5sum` on the package;
 //   - CopyFolder against `cp -a` on the unpacked tree.
 //
@@ -29,6 +30,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/extract_package.h"
@@ -84,11 +86,24 @@ Measure RunSelf(const std::vector<std::string>& args) {
     return RunTool(argv);
 }
 
-// The work modes: --extract OUT PACKAGE, --md5 FILE, --copy SOURCE DESTINATION,
-// --idle.
+// The peak resident size of this process and of its largest child, KiB.
+std::pair<long, long> Peaks() {
+    rusage self{};
+    rusage children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return {self.ru_maxrss, children.ru_maxrss};
+}
+
+// The work modes: --extract OUT PACKAGE PEAKS-FILE, --md5 FILE, --copy SOURCE
+// DESTINATION, --idle.
 int Work(const std::string& mode, char** args) {
-    if (mode == "--extract")
-        return varkoth::ExtractPackage(args[0], args[1], nullptr);
+    if (mode == "--extract") {
+        const int code = varkoth::ExtractPackage(args[0], args[1], nullptr);
+        const auto [self, unpacker] = Peaks();
+        std::ofstream(args[2]) << self << " " << unpacker << "\n";
+        return code;
+    }
     if (mode == "--md5")
         return varkoth::FileMd5(args[0]).size() == 32 ? 0 : 1;
     if (mode == "--copy") {
@@ -204,18 +219,21 @@ int main(int argc, char** argv) {
             return RunTool({"7zz", "x", "-y", "-bd", "-o" + theirs, package});
         },
         [&] {
-            return RunSelf({"--extract", ours, package});
+            return RunSelf({"--extract", ours, package, work + "/peaks.txt"});
         });
     const Measure& sevenZip = extraction.reference;
     const Measure& extract = extraction.ours;
     const Measure idle = RunSelf({"--idle"});
+    long launcherKiB = 0;
+    long unpackerKiB = 0;
+    std::ifstream(work + "/peaks.txt") >> launcherKiB >> unpackerKiB;
     std::printf("\nextraction    launcher %.2f s, peak %.1f MiB | 7zz x %.2f s, peak %.1f MiB\n",
                 extract.seconds, MiB(extract.peakKiB), sevenZip.seconds, MiB(sevenZip.peakKiB));
     std::printf(
-        "              speed ratio %.2f (goal >= 0.90), launcher peak %s 64 MiB "
-        "(of which %.1f MiB is this program at rest)\n",
+        "              speed ratio %.2f (goal >= 0.90), peak %s 64 MiB: the launcher's side "
+        "%.1f MiB (%.1f MiB of it this program at rest), the unpacker %.1f MiB\n",
         sevenZip.seconds / extract.seconds, MiB(extract.peakKiB) < 64 ? "under" : "OVER",
-        MiB(idle.peakKiB));
+        MiB(launcherKiB), MiB(idle.peakKiB), MiB(unpackerKiB));
 
     auto nothing = [] {};
     const Race md5 = RunRace(

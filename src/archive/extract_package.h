@@ -1,45 +1,62 @@
 // Unpacking a 7z package below a folder, with the result codes the update run
-// journals. The 7z decoding (database, coders, filters, CRC) is libarchive's;
-// this unit decides what reaches the disk.
+// journals. A package is the most hostile input the launcher reads, so the
+// work is done by a separate program, varkoth-unpack, in a confined process:
+// limited memory (a package that needs more gives code 7), CPU time and open
+// files, no core dumps, no new privileges, and where the kernel offers
+// Landlock no file-system access beyond writing below the output folder and
+// reading the system's libraries. What lands on disk is decided by
+// package_unpacker.h; the process boundary by unpacker_process.h.
 //
-// Entries are written in archive order with their stored paths below the
-// output folder, folders outer first; stored permissions are applied (a
-// read-only file loses its write bits). An existing file is replaced unless
-// it is read-only, which fails with code 3 whoever runs the launcher. Data
-// streams through a bounded buffer, whatever the size of a solid block, and
-// each file appears under its name only once it is complete, so files of
-// entries before a failure stay and the failing entry leaves nothing behind.
+// The unpacked total may not exceed what the entries declare nor the space
+// the caller grants, and never the free space of the output folder's file
+// system: a package that would not fit stops with code 4 before the entry
+// that does not fit is written. The output folder is made (with its parents)
+// when missing and removed again when nothing was unpacked into it.
 //
-// Nothing ever lands outside the output folder: an absolute name, a ".."
-// element or a path through a link ends the extraction with code 9, and a link
-// entry is written as a plain file holding the link's text. Runs on the
-// calling thread; no shared state.
+// Blocks the calling thread until the unpacker has ended; several calls may
+// run at once. The launcher's own memory stays flat meanwhile.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
+
+#include "archive/extract_result.h"
 
 namespace varkoth {
 
-enum ExtractResult : int {
-    kExtractOk = 0,
-    kExtractCannotOpenInput = 1,
-    kExtractCannotCreateOutput = 3,
-    kExtractCannotWrite = 4,
-    kExtractCannotClose = 5,
-    kExtractUnsupported = 6,  // method, filter or encryption the decoder lacks
-    kExtractNoMemory = 7,
-    kExtractCrcError = 8,
-    kExtractOtherError = 9,  // damaged, cut short, not 7z, or an unsafe entry path
+inline constexpr std::uint64_t kDefaultUnpackMemory = 512ULL << 20;
+inline constexpr std::uint64_t kDefaultUnpackCpuSeconds = 3600;
+
+struct ExtractOptions {
+    // Each entry's name and the failure's diagnostic text go here; none when
+    // null.
+    std::FILE* diagnostics = nullptr;
+    // The unpacker's address space.
+    std::uint64_t memoryBytes = kDefaultUnpackMemory;
+    // Most bytes the package may unpack to (the space the road grants); the
+    // output folder's free space bounds it further.
+    std::uint64_t outputBytes = UINT64_MAX;
+    // The unpacker's CPU time; past it the unpacker is ended (code 9).
+    std::uint64_t cpuSeconds = kDefaultUnpackCpuSeconds;
+    // Set from another thread to end the unpacker (code 9).
+    const std::atomic<bool>* stop = nullptr;
+    // The unpacker program; empty: the one installed with this program.
+    std::string unpacker;
+    // More arguments for the unpacker (tests: its probes).
+    std::vector<std::string> unpackerArguments;
 };
 
-// Unpacks archivePath below the folder outputPrefix (made when missing; a "/"
-// is added between folder and entry names when it lacks one) and returns an
-// ExtractResult. Writes each entry's name and the failure's diagnostic text
-// to standard output.
-int ExtractPackage(const std::string& outputPrefix, const std::string& archivePath);
-// The same with the diagnostics written to the given stream (none when null).
+// Unpacks archivePath below the folder outputPrefix (a final "/" is
+// optional) and returns an ExtractResult.
+int ExtractPackage(const std::string& outputPrefix, const std::string& archivePath,
+                   const ExtractOptions& options);
+// The same with default limits and the diagnostics on the given stream.
 int ExtractPackage(const std::string& outputPrefix, const std::string& archivePath,
                    std::FILE* diagnostics);
+// The same with the diagnostics on standard output.
+int ExtractPackage(const std::string& outputPrefix, const std::string& archivePath);
 
 }  // namespace varkoth

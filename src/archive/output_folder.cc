@@ -11,23 +11,6 @@
 
 namespace varkoth {
 
-OwnedFd::OwnedFd(OwnedFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-}
-
-OwnedFd::~OwnedFd() {
-    Close();
-}
-
-bool OwnedFd::Close() {
-    if (fd_ < 0)
-        return true;
-    return ::close(std::exchange(fd_, -1)) == 0;
-}
-
 namespace {
 
 constexpr std::string_view kPartialPrefix = ".vkpart-";
@@ -77,13 +60,17 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// Opens the folder name inside folder, making it when missing. Inside the
-// output folder a link is never followed.
-OutputFolder::Status Step(int folder, const std::string& name, bool followLinks, OwnedFd& next) {
+// Opens the folder name inside folder, making it when missing (*made tells
+// whether it was made here). Inside the output folder a link is never
+// followed.
+OutputFolder::Status Step(int folder, const std::string& name, bool followLinks, OwnedFd& next,
+                          bool* made = nullptr) {
     const int flags = kFolderFlags | (followLinks ? 0 : O_NOFOLLOW);
     int fd = ::openat(folder, name.c_str(), flags);
     if (fd < 0 && errno == ENOENT) {
-        ::mkdirat(folder, name.c_str(), 0777);
+        const bool madeHere = ::mkdirat(folder, name.c_str(), 0777) == 0;
+        if (made != nullptr)
+            *made = madeHere;
         fd = ::openat(folder, name.c_str(), flags);
     }
     if (fd >= 0) {
@@ -97,38 +84,39 @@ OutputFolder::Status Step(int folder, const std::string& name, bool followLinks,
     return OutputFolder::Status::kFailed;
 }
 
-// The output folder the caller named, made with its parents when missing.
-// Its path is the caller's: links in it are followed, any length is fine.
-OwnedFd OpenOutputRoot(const std::string& prefix) {
-    OwnedFd current(::open(!prefix.empty() && prefix.front() == '/' ? "/" : ".", kFolderFlags));
+std::atomic<unsigned> tempCounter{0};
+
+}  // namespace
+
+OwnedFd OpenOrMakeFolder(const std::string& path, std::vector<std::string>* made) {
+    OwnedFd current(::open(!path.empty() && path.front() == '/' ? "/" : ".", kFolderFlags));
+    std::string walked = !path.empty() && path.front() == '/' ? "/" : "";
     std::size_t start = 0;
-    while (current.ok() && start < prefix.size()) {
-        std::size_t end = prefix.find('/', start);
+    while (current.ok() && start < path.size()) {
+        std::size_t end = path.find('/', start);
         if (end == std::string::npos)
-            end = prefix.size();
-        const std::string element = prefix.substr(start, end - start);
+            end = path.size();
+        const std::string element = path.substr(start, end - start);
         start = end + 1;
         if (element.empty() || element == ".")
             continue;
+        walked += element;
         OwnedFd next;
-        if (Step(current.get(), element, true, next) != OutputFolder::Status::kOk)
+        bool madeHere = false;
+        if (Step(current.get(), element, true, next, &madeHere) != OutputFolder::Status::kOk)
             return OwnedFd();
+        if (madeHere && made != nullptr)
+            made->push_back(walked);
+        walked += "/";
         current = std::move(next);
     }
     return current;
 }
 
-std::atomic<unsigned> tempCounter{0};
-
-}  // namespace
-
 OutputFolder::Status OutputFolder::OpenFolder(const std::vector<std::string>& path,
                                               std::size_t count, int& folder) {
-    if (!root_.ok()) {
-        root_ = OpenOutputRoot(prefix_);
-        if (!root_.ok())
-            return Status::kFailed;
-    }
+    if (!root_.ok())
+        return Status::kFailed;
     if (count == 0) {
         folder = root_.get();
         return Status::kOk;

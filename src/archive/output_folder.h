@@ -2,6 +2,9 @@
 // disk: every path is walked one element at a time from the folder itself,
 // links on the way are never followed, and a file appears under its name
 // only once it is complete. One per extraction, on one thread.
+//
+// The folder is handed over open, so the unpacker never resolves the
+// caller's path itself: it works below a descriptor its parent opened.
 #pragma once
 
 #include <optional>
@@ -9,25 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/owned_fd.h"
+
 namespace varkoth {
-
-// An open file descriptor, closed when the owner goes.
-class OwnedFd {
-  public:
-    explicit OwnedFd(int fd = -1) : fd_(fd) {}
-    OwnedFd(OwnedFd&& other) noexcept;
-    OwnedFd& operator=(OwnedFd&& other) noexcept;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd();
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    // Closes now; false when closing reported a failure.
-    bool Close();
-
-  private:
-    int fd_;
-};
 
 // True for the temporary names entries are written under until complete
 // (".vkpart-<pid>-<n>"): what a killed extraction leaves behind.
@@ -37,15 +24,21 @@ bool IsPartialEntryName(std::string_view name);
 // dropped), or nothing when the name is absolute or has a ".." element.
 std::optional<std::vector<std::string>> EntryPathElements(std::string_view name);
 
+// The folder at path (links in it followed: the path is the caller's), made
+// with its parents when missing, opened for use as an output folder. The
+// folders it had to make are added to made, outer first. Empty on failure.
+OwnedFd OpenOrMakeFolder(const std::string& path, std::vector<std::string>* made = nullptr);
+
 class OutputFolder {
   public:
     enum class Status { kOk, kFailed, kThroughLink };
 
-    explicit OutputFolder(std::string prefix) : prefix_(std::move(prefix)) {}
+    // root is the open output folder; an empty one stands for a folder that
+    // could not be made, and every entry then fails.
+    explicit OutputFolder(OwnedFd root) : root_(std::move(root)) {}
 
     // Makes the folders of path's first count elements, outer first (existing
-    // ones stay), and opens the innermost. The output folder itself is made
-    // on first use.
+    // ones stay), and opens the innermost.
     Status OpenFolder(const std::vector<std::string>& path, std::size_t count, int& folder);
 
     // A new, empty file for the entry named name in folder, not yet visible
@@ -60,7 +53,6 @@ class OutputFolder {
     void AbandonFile();
 
   private:
-    std::string prefix_;
     OwnedFd root_;
     std::vector<std::string> cachedPath_;  // the folder held open in cached_
     OwnedFd cached_;

@@ -22,6 +22,15 @@ std::vector<std::string> SplitRoots(const std::string& text) {
     return roots;
 }
 
+// The decimal number text holds, or fallback's when it holds none above 0.
+std::uint64_t PositiveNumber(const std::string& text, const char* fallback) {
+    char* end = nullptr;
+    const std::uint64_t value = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || value == 0)
+        return std::strtoull(fallback, nullptr, 10);
+    return value;
+}
+
 }  // namespace
 
 std::string UserDataFolder(const std::function<const char*(const char*)>& getenv) {
@@ -62,6 +71,8 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.proxy.noProxy = pick("no_proxy", pick("NO_PROXY", "").c_str());
     s.offlinePage = pick("VARKOTH_OFFLINE_PAGE", VARKOTH_DEFAULT_OFFLINE_PAGE);
     s.manifestKey = pick("VARKOTH_MANIFEST_KEY", VARKOTH_DEFAULT_MANIFEST_KEY);
+    s.unpackMemory = PositiveNumber(pick("VARKOTH_UNPACK_MEMORY", VARKOTH_DEFAULT_UNPACK_MEMORY),
+                                    VARKOTH_DEFAULT_UNPACK_MEMORY);
     return s;
 }
 

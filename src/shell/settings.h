@@ -37,6 +37,9 @@ struct Settings {
     // VARKOTH_MANIFEST_KEY: base64 Ed25519 public keys, ','-separated, that
     // sign the package lists; empty: packages are not signed.
     std::string manifestKey;
+    // VARKOTH_UNPACK_MEMORY: address space of the package unpacker, bytes (a
+    // value that is no positive number gives the build default)
+    std::uint64_t unpackMemory = 0;
     std::uint64_t maxRate = 0;  // VARKOTH_MAX_RATE: package download bytes per second, 0: no cap
     ProxySettings proxy;        // the standard proxy variables, for every request
 

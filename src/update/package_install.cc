@@ -262,7 +262,8 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     // The package stays (and is continued, not fetched again) when it does
     // not fit once unpacked; one whose header cannot be read is left to the
     // unpacking to report.
-    if (std::optional<std::uint64_t> unpacked = DeclaredUnpackedSize(run.paths.downloadFilePath)) {
+    const std::optional<std::uint64_t> unpacked = DeclaredUnpackedSize(run.paths.downloadFilePath);
+    if (unpacked) {
         if (auto unpackShortfall = FindShortfall(UnpackNeeds(run.paths, run.patch, *unpacked))) {
             EndForSpace(launcher, run, *unpackShortfall);
             return;
@@ -274,9 +275,15 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     // The version folder is incomplete until the package is in; without the
     // mark nothing may be unpacked, as when an output file cannot be made.
     // The code goes to the journal; the per-entry diagnostics go nowhere.
+    ExtractOptions unpack;
+    unpack.memoryBytes = ctx.settings.unpackMemory;
+    unpack.stop = &launcher.run.stopRequested;
+    // What the space check granted: the unpacker writes no more than that.
+    if (unpacked)
+        unpack.outputBytes = *unpacked;
     int code = kExtractCannotCreateOutput;
     if (MarkIncomplete(run.paths.versionFolder))
-        code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, nullptr);
+        code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
     launcher.WriteJournal("7z DO " + std::to_string(code));
     if (code != 0) {
         ExtractionFailure(launcher, run, code);

@@ -206,27 +206,18 @@ TEST_F(ExtractPackageTest, OutputThatCannotBeCreated) {
     EXPECT_NE(run.output.find("can not open output file"), std::string::npos);
 }
 
-// Runs an extraction in a child process under a resource limit and returns
-// its exit code.
-// The child exits 100 when the failing entry's file (named failing) or an
-// unfinished part is left. It exits without running destructors, so it
-// removes its own copy of the test's folder (scratch) itself.
-void ExpectCodeUnderLimit(int resource, rlim_t extra, const std::string& out,
-                          const std::string& archive, int code, const std::string& failing,
-                          const std::string& scratch) {
+// Runs an extraction in a child process whose files may not grow past
+// maxFile bytes (the unpacker inherits the limit) and expects code. The child
+// exits 100 when the failing entry's file (named failing) or an unfinished
+// part is left. It exits without running destructors, so it removes its own
+// copy of the test's folder (scratch) itself.
+void ExpectCodeUnderFileLimit(rlim_t maxFile, const std::string& out, const std::string& archive,
+                              int code, const std::string& failing, const std::string& scratch) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto child = [&] {
         std::signal(SIGXFSZ, SIG_IGN);
-        rlim_t base = 0;
-        if (resource == RLIMIT_AS) {
-            std::ifstream status("/proc/self/status");
-            std::string line;
-            while (std::getline(status, line))
-                if (line.rfind("VmSize:", 0) == 0)
-                    base = std::stoull(line.substr(7)) * 1024;
-        }
-        const rlimit limit{base + extra, base + extra};
-        ::setrlimit(resource, &limit);
+        const rlimit limit{maxFile, maxFile};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
         int result = ExtractPackage(out, archive, nullptr);
         // The failing entry leaves nothing, not even its unfinished part.
         std::error_code ignored;
@@ -242,13 +233,18 @@ void ExpectCodeUnderLimit(int resource, rlim_t extra, const std::string& out,
 }
 
 TEST_F(ExtractPackageTest, MemoryShortageAndWriteFailure) {
-    // A model of almost 4 GiB cannot be had with 256 MiB to spare.
-    ExpectCodeUnderLimit(RLIMIT_AS, 256u << 20, dir / "mem/", kFixtures + "memory.7z", 7, "a.txt",
-                         dir.path());
+    // A model of almost 4 GiB fits neither the unpacker's default address
+    // space nor a smaller one.
+    for (std::uint64_t memory : {kDefaultUnpackMemory, std::uint64_t{256} << 20}) {
+        ExtractOptions options;
+        options.memoryBytes = memory;
+        EXPECT_EQ(ExtractPackage(dir / "mem/", kFixtures + "memory.7z", options), 7) << memory;
+        EXPECT_FALSE(fs::exists(dir / "mem/a.txt"));
+    }
     // Files may not grow past 64 KiB: the executable (after a folder or two and
     // an empty file) cannot be written.
-    ExpectCodeUnderLimit(RLIMIT_FSIZE, 64u << 10, dir / "fsize/", Pack("p.7z", "-m0=LZMA2"), 4,
-                         "ZVRM.exe", dir.path());
+    ExpectCodeUnderFileLimit(64u << 10, dir / "fsize/", Pack("p.7z", "-m0=LZMA2"), 4, "ZVRM.exe",
+                             dir.path());
 }
 
 TEST_F(ExtractPackageTest, WindowsAttributesApplied) {

@@ -18,6 +18,9 @@ check_desktop_tree() {
   bindir=$2
   need "$root/$bindir/varkoth-launcher"
   [ -x "$root/$bindir/varkoth-launcher" ] || { echo "not executable: $bindir/varkoth-launcher"; failed=1; }
+  # The unpacker, where the launcher looks for it: ../libexec/varkoth/ from its folder.
+  need "$root/libexec/varkoth/varkoth-unpack"
+  [ -x "$root/libexec/varkoth/varkoth-unpack" ] || { echo "not executable: libexec/varkoth/varkoth-unpack"; failed=1; }
   for picture in background.png shape.png icon.png; do
     need "$root/share/varkoth/$picture"
   done

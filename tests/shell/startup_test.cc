@@ -55,7 +55,8 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
         {"VARKOTH_GAME_RUNNER", "/opt/wine/bin/wine"},
         {"VARKOTH_FINGERPRINT_KEY", "Ab12Cd34"},
         {"VARKOTH_DOWNLOAD_RATE_FLOOR", "0"},
-        {"VARKOTH_OFFLINE_PAGE", "/usr/share/op/offline.html"}};
+        {"VARKOTH_OFFLINE_PAGE", "/usr/share/op/offline.html"},
+        {"VARKOTH_UNPACK_MEMORY", "1073741824"}};
     Settings s = Settings::From([&](const char* name) -> const char* {
         auto it = env.find(name);
         return it == env.end() ? nullptr : it->second.c_str();
@@ -67,8 +68,11 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
     EXPECT_EQ(s.fingerprintKey, "Ab12Cd34");
     EXPECT_EQ(s.downloadRateFloor, 0u);
     EXPECT_EQ(s.offlinePage, "/usr/share/op/offline.html");
+    EXPECT_EQ(s.unpackMemory, 1u << 30);
 
     Settings d = Settings::From([](const char* name) -> const char* {
+        if (std::string(name) == "VARKOTH_UNPACK_MEMORY")
+            return "512M";  // not a number of bytes
         return std::string(name) == "HOME" ? "/home/p" : nullptr;
     });
     EXPECT_EQ(d.installRoots, (std::vector<std::string>{"/home/p/.local/share"}));
@@ -76,6 +80,7 @@ TEST(Settings, EnvironmentOverridesBuildDefaults) {
     EXPECT_EQ(d.fingerprintKey.size(), 8u);
     EXPECT_EQ(d.downloadRateFloor, 1024u);
     EXPECT_EQ(d.offlinePage, "");  // the built-in page
+    EXPECT_EQ(d.unpackMemory, 512u << 20);
 }
 
 // Start-up in a fresh root and again a minute later: folders, journal lines,

@@ -1,0 +1,75 @@
+#include "archive/package_reader.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace varkoth {
+
+namespace {
+
+// How much of the package is read at a time (less for a smaller package).
+constexpr std::int64_t kReadBlock = 1024 * 1024;
+constexpr std::int64_t kSmallestBlock = 4096;
+
+}  // namespace
+
+PackageReader::PackageReader(int fd) : fd_(fd) {
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0)
+        size_ = st.st_size;
+    blockSize_ = static_cast<std::size_t>(std::clamp(size_, kSmallestBlock, kReadBlock));
+    block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
+}
+
+int PackageReader::Open(archive* reader) {
+    archive_read_set_callback_data(reader, this);
+    archive_read_set_read_callback(reader, &PackageReader::Read);
+    archive_read_set_seek_callback(reader, &PackageReader::Seek);
+    archive_read_set_skip_callback(reader, &PackageReader::Skip);
+    return archive_read_open1(reader);
+}
+
+la_ssize_t PackageReader::Read(archive* reader, void* self, const void** block) {
+    auto* me = static_cast<PackageReader*>(self);
+    for (;;) {
+        const ssize_t n = ::pread(me->fd_, me->block_.get(), me->blockSize_, me->position_);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            archive_set_error(reader, errno, "cannot read the package");
+            return ARCHIVE_FATAL;
+        }
+        me->position_ += n;
+        *block = me->block_.get();
+        return n;
+    }
+}
+
+la_int64_t PackageReader::Seek(archive*, void* self, la_int64_t offset, int whence) {
+    auto* me = static_cast<PackageReader*>(self);
+    std::int64_t base = 0;
+    if (whence == SEEK_CUR)
+        base = me->position_;
+    else if (whence == SEEK_END)
+        base = me->size_;
+    else if (whence != SEEK_SET)
+        return ARCHIVE_FATAL;
+    const std::int64_t target = base + offset;
+    if (target < 0)
+        return ARCHIVE_FATAL;
+    me->position_ = target;
+    return target;
+}
+
+la_int64_t PackageReader::Skip(archive*, void* self, la_int64_t request) {
+    auto* me = static_cast<PackageReader*>(self);
+    const std::int64_t step =
+        std::max<std::int64_t>(0, std::min<std::int64_t>(request, me->size_ - me->position_));
+    me->position_ += step;
+    return step;
+}
+
+}  // namespace varkoth

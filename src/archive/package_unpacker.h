@@ -1,0 +1,55 @@
+// Unpacking a 7z package below an open output folder, in the calling process:
+// the work the confined unpacker (varkoth-unpack) does for the launcher, and
+// what the extraction fuzz target drives. The 7z decoding (database, coders,
+// filters, CRC) is libarchive's; this unit decides what reaches the disk.
+//
+// Entries are written in archive order with their stored paths below the
+// output folder, folders outer first; stored permissions are applied (a
+// read-only file loses its write bits). An existing file is replaced unless
+// it is read-only, which fails with code 3 whoever runs the launcher. Data
+// streams through a bounded buffer, whatever the size of a solid block, and
+// each file appears under its name only once it is complete, so files of
+// entries before a failure stay and the failing entry leaves nothing behind.
+//
+// Nothing ever lands outside the output folder: an absolute name, a ".."
+// element or a path through a link ends the work with code 9, and a link
+// entry is written as a plain file holding the link's text. No entry writes
+// more than its declared size, and the entries together write no more than
+// the budget: an entry that would not fit ends the work with code 4 before
+// anything of it is written. Runs on the calling thread; no shared state.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "archive/output_folder.h"
+#include "archive/package_reader.h"
+
+namespace varkoth {
+
+struct UnpackBudget {
+    // Most bytes all entries may unpack to together.
+    std::uint64_t outputBytes = UINT64_MAX;
+    // Permission bits that new files do not get (the umask).
+    unsigned creationMask = 022;
+};
+
+// Hears each entry's name as the entry is reached.
+using EntryListener = std::function<void(std::string_view name)>;
+
+struct Unpacked {
+    int code = 0;         // an ExtractResult; never 1 (the package is already open)
+    std::string failure;  // FailureText of the code, with the decoder's explanation
+};
+
+// Unpacks the package below output. entries may be empty.
+Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
+                       const EntryListener& entries);
+
+// The process's umask, read without changing it (from /proc, so that no
+// other thread ever sees a changed mask); 022 when it cannot be read.
+unsigned CreationMask();
+
+}  // namespace varkoth

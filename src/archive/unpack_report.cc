@@ -1,0 +1,82 @@
+#include "archive/unpack_report.h"
+
+#include "archive/extract_result.h"
+#include "platform/file_io.h"
+
+namespace varkoth {
+
+namespace {
+
+std::string LittleEndian32(std::uint32_t value) {
+    std::string bytes(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    return bytes;
+}
+
+std::uint32_t ReadLittleEndian32(std::string_view bytes) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+    return value;
+}
+
+constexpr std::size_t kFrameHead = 5;
+
+}  // namespace
+
+void ReportWriter::Frame(char kind, std::string_view payload) {
+    std::string frame(1, kind);
+    frame += LittleEndian32(static_cast<std::uint32_t>(payload.size()));
+    frame += payload;
+    WriteAll(fd_, frame);
+}
+
+void ReportWriter::Text(std::string_view text) {
+    while (!text.empty()) {
+        const std::size_t piece = std::min<std::size_t>(text.size(), kMaxReportPayload);
+        Frame(kReportText, text.substr(0, piece));
+        text.remove_prefix(piece);
+    }
+}
+
+void ReportWriter::Result(int code) {
+    Frame(kReportResult, LittleEndian32(static_cast<std::uint32_t>(code)));
+}
+
+void ReportReader::Feed(std::string_view bytes) {
+    if (spoiled_)
+        return;
+    pending_.erase(0, start_);
+    start_ = 0;
+    pending_ += bytes;
+}
+
+std::optional<ReportReader::Record> ReportReader::Next() {
+    const std::string_view rest = std::string_view(pending_).substr(start_);
+    if (spoiled_ || rest.size() < kFrameHead)
+        return std::nullopt;
+    const std::uint32_t length = ReadLittleEndian32(rest.substr(1, 4));
+    if (length > kMaxReportPayload) {
+        spoiled_ = true;
+        pending_.clear();
+        start_ = 0;
+        return std::nullopt;
+    }
+    if (rest.size() < kFrameHead + length)
+        return std::nullopt;
+    Record record{rest[0], std::string(rest.substr(kFrameHead, length))};
+    start_ += kFrameHead + length;
+    return record;
+}
+
+std::optional<int> ResultCode(std::string_view payload) {
+    if (payload.size() != 4)
+        return std::nullopt;
+    const auto code = static_cast<int>(ReadLittleEndian32(payload));
+    if (!IsExtractResult(code))
+        return std::nullopt;
+    return code;
+}
+
+}  // namespace varkoth

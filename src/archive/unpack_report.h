@@ -1,0 +1,68 @@
+// The descriptors the unpacker is handed, and what it tells its parent over
+// the report pipe, as framed records:
+// one kind byte, the payload's length (4 bytes, little-endian) and the
+// payload.
+//
+//   'T'  diagnostic text, copied to the parent's diagnostics as it is;
+//   'R'  the result: its code as 4 bytes, little-endian; the last record.
+//
+// The child writes a 'R' record and then exits with the same code. Kinds the
+// parent does not know are skipped, so the child can grow (a list of the
+// files it wrote, say) without breaking an older parent. The parent trusts
+// nothing it reads: a frame longer than kMaxReportPayload or a result that is
+// no extraction code spoils the report.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varkoth {
+
+// Where the unpacker finds the package (read-only), the output folder and the
+// report pipe's write end.
+inline constexpr int kUnpackerPackageFd = 3;
+inline constexpr int kUnpackerOutputFd = 4;
+inline constexpr int kUnpackerReportFd = 5;
+
+inline constexpr char kReportText = 'T';
+inline constexpr char kReportResult = 'R';
+inline constexpr std::uint32_t kMaxReportPayload = 1 << 20;
+
+// The child's end. Texts longer than a frame are split. Writes fail quietly
+// once the parent is gone.
+class ReportWriter {
+  public:
+    explicit ReportWriter(int fd) : fd_(fd) {}
+    void Text(std::string_view text);
+    void Result(int code);
+
+  private:
+    void Frame(char kind, std::string_view payload);
+    int fd_;
+};
+
+// The parent's end: bytes go in as they arrive, records come out whole.
+class ReportReader {
+  public:
+    struct Record {
+        char kind;
+        std::string payload;
+    };
+    void Feed(std::string_view bytes);
+    // The next whole record, if one has arrived.
+    std::optional<Record> Next();
+    // True once the stream broke the rules (it then yields nothing more).
+    bool spoiled() const { return spoiled_; }
+
+  private:
+    std::string pending_;
+    std::size_t start_ = 0;  // where the next record begins in pending_
+    bool spoiled_ = false;
+};
+
+// The code of a result record's payload, if it holds an extraction code.
+std::optional<int> ResultCode(std::string_view payload);
+
+}  // namespace varkoth

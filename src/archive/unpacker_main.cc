@@ -1,0 +1,202 @@
+// varkoth-unpack: the launcher's confined unpacker. The launcher starts it for
+// every package (nobody else needs to); it reads the package in a process
+// that can do little harm, so a fault in the 7z reader cannot reach the
+// launcher, its memory or anything outside the output folder.
+//
+// Descriptors: 3 the package, open for reading; 4 the output folder, open
+// (absent with --no-output: it could not be made); 5 the report pipe
+// (unpack_report.h). Arguments:
+//
+//   --parent PID          the launcher: the unpacker dies with it
+//   --memory BYTES        address space
+//   --output-limit BYTES  most bytes the package may unpack to
+//   --cpu SECONDS         CPU time
+//   --names               report each entry's name
+//   --no-output           there is no output folder
+//   --probe-write PATH    (tests) instead of unpacking, once confined, try to
+//   --probe-read PATH     make and write, or to read, PATH: code 0 when it
+//   --probe-spin          worked, 3 or 1 when refused; or spin until the CPU
+//                         limit ends the process
+//
+// The exit status is the result code, after a matching 'R' record.
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "archive/extract_result.h"
+#include "archive/owned_fd.h"
+#include "archive/package_unpacker.h"
+#include "archive/unpack_report.h"
+#include "archive/unpacker_confinement.h"
+
+namespace {
+
+using namespace varkoth;
+
+struct Orders {
+    long parent = 0;
+    std::uint64_t memory = 0;
+    std::uint64_t outputLimit = 0;
+    std::uint64_t cpu = 0;
+    bool names = false;
+    bool output = true;
+    std::string probe;  // "", "write", "read" or "spin"
+    std::string probePath;
+};
+
+bool Number(const char* text, std::uint64_t& value) {
+    if (text == nullptr || *text < '0' || *text > '9')
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoull(text, &end, 10);
+    return errno == 0 && *end == '\0';
+}
+
+bool ReadOrders(int argc, char** argv, Orders& orders) {
+    enum { kParent, kMemory, kOutputLimit, kCpu, kNames, kNoOutput, kWrite, kRead, kSpin };
+    static const option kOptions[] = {
+        {"parent", required_argument, nullptr, kParent},
+        {"memory", required_argument, nullptr, kMemory},
+        {"output-limit", required_argument, nullptr, kOutputLimit},
+        {"cpu", required_argument, nullptr, kCpu},
+        {"names", no_argument, nullptr, kNames},
+        {"no-output", no_argument, nullptr, kNoOutput},
+        {"probe-write", required_argument, nullptr, kWrite},
+        {"probe-read", required_argument, nullptr, kRead},
+        {"probe-spin", no_argument, nullptr, kSpin},
+        {nullptr, 0, nullptr, 0},
+    };
+    ::opterr = 0;
+    std::uint64_t parent = 0;
+    for (int option = 0; (option = ::getopt_long(argc, argv, "", kOptions, nullptr)) != -1;) {
+        bool ok = true;
+        switch (option) {
+            case kParent:
+                ok = Number(::optarg, parent);
+                break;
+            case kMemory:
+                ok = Number(::optarg, orders.memory);
+                break;
+            case kOutputLimit:
+                ok = Number(::optarg, orders.outputLimit);
+                break;
+            case kCpu:
+                ok = Number(::optarg, orders.cpu);
+                break;
+            case kNames:
+                orders.names = true;
+                break;
+            case kNoOutput:
+                orders.output = false;
+                break;
+            case kWrite:
+            case kRead:
+                orders.probe = option == kWrite ? "write" : "read";
+                orders.probePath = ::optarg;
+                break;
+            case kSpin:
+                orders.probe = "spin";
+                break;
+            default:
+                ok = false;
+        }
+        if (!ok)
+            return false;
+    }
+    orders.parent = static_cast<long>(parent);
+    return ::optind == argc && parent > 0 && orders.memory > 0 && orders.cpu > 0;
+}
+
+// The tests' way of trying to break out of the box.
+int Probe(const Orders& orders, ReportWriter& report) {
+    if (orders.probe == "spin") {
+        volatile unsigned long turns = 0;
+        for (;;)
+            turns = turns + 1;
+    }
+    const bool write = orders.probe == "write";
+    OwnedFd fd(write ? ::open(orders.probePath.c_str(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)
+                     : ::open(orders.probePath.c_str(), O_RDONLY | O_CLOEXEC));
+    char byte = 'x';
+    const bool done =
+        fd.ok() && (write ? ::write(fd.get(), &byte, 1) == 1 : ::read(fd.get(), &byte, 1) >= 0);
+    if (done)
+        return kExtractOk;
+    const int error = errno;
+    const int code = write ? kExtractCannotCreateOutput : kExtractCannotOpenInput;
+    report.Text(FailureText(code, error, std::string("probe: ") + std::strerror(error)));
+    return code;
+}
+
+int Work(const Orders& orders, ReportWriter& report) {
+    // Both read before the box closes: the names of entries are UTF-16 in the
+    // package and become UTF-8 through the locale, and the mask comes from
+    // /proc.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    UnpackBudget budget;
+    budget.outputBytes = orders.outputLimit;
+    budget.creationMask = CreationMask();
+
+    Confinement box;
+    box.keepFds = kUnpackerReportFd + 1;
+    box.writableFolder = orders.output ? kUnpackerOutputFd : -1;
+    box.memoryBytes = orders.memory;
+    box.fileBytes = orders.outputLimit;
+    box.cpuSeconds = orders.cpu;
+    if (const std::string failed = Confine(box); !failed.empty()) {
+        report.Text(
+            FailureText(kExtractOtherError, errno, "cannot confine the unpacker: " + failed));
+        return kExtractOtherError;
+    }
+    if (!orders.probe.empty())
+        return Probe(orders, report);
+
+    PackageReader package(kUnpackerPackageFd);
+    OutputFolder output(OwnedFd(orders.output ? kUnpackerOutputFd : -1));
+    EntryListener names;
+    if (orders.names)
+        names = [&report](std::string_view name) { report.Text(std::string(name) + "\n"); };
+    const Unpacked unpacked = UnpackPackage(package, output, budget, names);
+    report.Text(unpacked.failure);
+    return unpacked.code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ReportWriter report(kUnpackerReportFd);
+    Orders orders;
+    if (!ReadOrders(argc, argv, orders)) {
+        report.Text(FailureText(kExtractOtherError, EINVAL, "varkoth-unpack: bad arguments"));
+        report.Result(kExtractOtherError);
+        return kExtractOtherError;
+    }
+    // Dies with the launcher, also when the launcher went before this line.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != orders.parent)
+        return kExtractOtherError;
+    int code = kExtractOtherError;
+    try {
+        code = Work(orders, report);
+    } catch (const std::bad_alloc&) {
+        report.Text(FailureText(kExtractNoMemory, ENOMEM, {}));
+        code = kExtractNoMemory;
+    } catch (const std::exception& e) {
+        report.Text(FailureText(kExtractOtherError, 0, e.what()));
+        code = kExtractOtherError;
+    }
+    report.Result(code);
+    return code;
+}

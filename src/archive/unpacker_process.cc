@@ -1,0 +1,270 @@
+#include "archive/unpacker_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "archive/extract_result.h"
+#include "archive/owned_fd.h"
+#include "archive/unpack_report.h"
+
+namespace varkoth {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kUnpackerName[] = "varkoth-unpack";
+// How often a waiting parent looks at the stop request.
+constexpr int kTickMs = 50;
+// How long an unpacker that closed its report may take to exit.
+constexpr auto kExitGrace = std::chrono::seconds(5);
+
+bool IsExecutableFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           ::access(path.c_str(), X_OK) == 0;
+}
+
+void Say(std::FILE* out, std::string_view text) {
+    if (out == nullptr || text.empty())
+        return;
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+}
+
+// A descriptor copy numbered above the unpacker's fixed ones, so that placing
+// one of them never overwrites another still to be placed.
+OwnedFd HighCopy(int fd) {
+    return OwnedFd(fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 10) : -1);
+}
+
+std::vector<std::string> Arguments(const UnpackerJob& job) {
+    std::vector<std::string> args = {job.program,
+                                     "--parent",
+                                     std::to_string(::getpid()),
+                                     "--memory",
+                                     std::to_string(job.memoryBytes),
+                                     "--output-limit",
+                                     std::to_string(job.outputBytes),
+                                     "--cpu",
+                                     std::to_string(job.cpuSeconds)};
+    if (job.diagnostics != nullptr)
+        args.push_back("--names");
+    if (job.outputFolder < 0)
+        args.push_back("--no-output");
+    args.insert(args.end(), job.extraArguments.begin(), job.extraArguments.end());
+    return args;
+}
+
+// Starts the unpacker with the package, the output folder and the report
+// pipe's write end in its fixed places, /dev/null for input and output, an
+// empty environment and every signal as new. Returns its pid, or -1 with
+// errno set.
+pid_t Start(const UnpackerJob& job, int reportWriteEnd) {
+    OwnedFd package = HighCopy(job.package);
+    OwnedFd output = HighCopy(job.outputFolder);
+    OwnedFd report = HighCopy(reportWriteEnd);
+    if (!package.ok() || !report.ok() || (job.outputFolder >= 0 && !output.ok()))
+        return -1;
+    std::vector<std::string> args = Arguments(job);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    char* envp[] = {nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, package.get(), kUnpackerPackageFd);
+    if (output.ok())
+        posix_spawn_file_actions_adddup2(&actions, output.get(), kUnpackerOutputFd);
+    posix_spawn_file_actions_adddup2(&actions, report.get(), kUnpackerReportFd);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attr, &signals);
+    sigfillset(&signals);
+    posix_spawnattr_setsigdefault(&attr, &signals);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, job.program.c_str(), &actions, &attr, argv.data(), envp);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        errno = rc;
+        return -1;
+    }
+    return pid;
+}
+
+// Why the parent ended the unpacker itself.
+enum class Ended { kNot, kStopped, kOverran, kBrokeReport, kLingered };
+
+class Watch {
+  public:
+    Watch(pid_t pid, const UnpackerJob& job)
+        : pid_(pid),
+          stop_(job.stop),
+          deadline_(Clock::now() + kExitGrace +
+                    std::chrono::seconds(static_cast<std::int64_t>(
+                        std::min<std::uint64_t>(job.cpuSeconds, 1ULL << 32) * 2))) {}
+
+    // Ends the unpacker when it is stopped or out of time; true once ended.
+    bool Check() {
+        if (stop_ != nullptr && stop_->load())
+            End(Ended::kStopped);
+        else if (Clock::now() > deadline_)
+            End(Ended::kOverran);
+        return ended_ != Ended::kNot;
+    }
+    // Ends the unpacker now, for this reason (the first one given stays).
+    void End(Ended why) {
+        if (ended_ == Ended::kNot) {
+            ended_ = why;
+            ::kill(pid_, SIGKILL);
+        }
+    }
+    Ended ended() const { return ended_; }
+
+  private:
+    pid_t pid_;
+    const std::atomic<bool>* stop_;
+    Clock::time_point deadline_;
+    Ended ended_ = Ended::kNot;
+};
+
+// Reads the report until the unpacker closes it (or is ended), relaying texts
+// and keeping the result.
+std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, Watch& watch) {
+    ReportReader reader;
+    std::optional<int> result;
+    bool spoiled = false;
+    char buffer[64 * 1024];
+    for (;;) {
+        watch.Check();
+        pollfd p{reportReadEnd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, kTickMs);
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(reportReadEnd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        reader.Feed({buffer, static_cast<std::size_t>(n)});
+        while (auto record = reader.Next()) {
+            if (result)  // nothing may follow the result
+                spoiled = true;
+            else if (record->kind == kReportText)
+                Say(job.diagnostics, record->payload);
+            else if (record->kind == kReportResult && !(result = ResultCode(record->payload)))
+                spoiled = true;
+        }
+        spoiled = spoiled || reader.spoiled();
+        if (spoiled)
+            watch.End(Ended::kBrokeReport);
+    }
+    return spoiled ? std::nullopt : result;
+}
+
+// Collects the unpacker, ending it if it lingers. Returns its wait status.
+int Collect(pid_t pid, Watch& watch) {
+    const auto grace = Clock::now() + kExitGrace;
+    int status = 0;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR))
+            return status;
+        if (!watch.Check() && Clock::now() > grace)
+            watch.End(Ended::kLingered);
+        ::usleep(kTickMs * 1000 / 5);
+    }
+}
+
+std::string HowItEnded(int status, Ended ended) {
+    if (ended == Ended::kStopped)
+        return "the unpacker was stopped";
+    if (ended == Ended::kOverran)
+        return "the unpacker ran twice its CPU time without ending";
+    if (ended == Ended::kBrokeReport)
+        return "the unpacker broke its report";
+    if (ended == Ended::kLingered)
+        return "the unpacker closed its report but did not end";
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        return "the unpacker ended by signal " + std::to_string(signal) + " (" +
+               (signal == SIGXCPU ? "out of CPU time" : ::strsignal(signal)) + ")";
+    }
+    return "the unpacker ended without a result (exit status " +
+           std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+}
+
+}  // namespace
+
+std::string FindUnpacker(const std::string& exePath) {
+    const std::filesystem::path folder = std::filesystem::path(exePath).parent_path();
+    for (const std::filesystem::path& candidate :
+         {folder / kUnpackerName, folder / ".." / "libexec" / "varkoth" / kUnpackerName}) {
+        if (IsExecutableFile(candidate.string()))
+            return candidate.lexically_normal().string();
+    }
+    return {};
+}
+
+std::string FindUnpacker() {
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : FindUnpacker(self.string());
+}
+
+int RunUnpacker(const UnpackerJob& job) {
+    if (job.program.empty()) {
+        Say(job.diagnostics, FailureText(kExtractOtherError, ENOENT,
+                                         "the unpacker " + std::string(kUnpackerName) +
+                                             " is not installed with this program"));
+        return kExtractOtherError;
+    }
+    int pipeEnds[2];
+    if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        Say(job.diagnostics, FailureText(kExtractOtherError, errno, "cannot make a pipe"));
+        return kExtractOtherError;
+    }
+    OwnedFd readEnd(pipeEnds[0]);
+    OwnedFd writeEnd(pipeEnds[1]);
+    const pid_t pid = Start(job, writeEnd.get());
+    if (pid < 0) {
+        const int error = errno;
+        Say(job.diagnostics,
+            FailureText(kExtractOtherError, error,
+                        "cannot start the unpacker " + job.program + ": " + std::strerror(error)));
+        return kExtractOtherError;
+    }
+    writeEnd.Close();  // the report ends when the unpacker's copy closes
+    Watch watch(pid, job);
+    const std::optional<int> result = Relay(readEnd.get(), job, watch);
+    const int status = Collect(pid, watch);
+    if (result && watch.ended() == Ended::kNot && WIFEXITED(status) &&
+        WEXITSTATUS(status) == *result)
+        return *result;
+    Say(job.diagnostics, FailureText(kExtractOtherError, 0, HowItEnded(status, watch.ended())));
+    return kExtractOtherError;
+}
+
+}  // namespace varkoth

@@ -1,0 +1,44 @@
+// The launcher's side of the confined unpacker: finding the program, starting
+// it with the package, the output folder and the limits, relaying what it
+// reports and waiting for it. The unpacker is never trusted: a report that
+// breaks the protocol, a result that is no extraction code or an unpacker
+// that dies, overruns its time or is stopped all give code 9. Memory here
+// stays flat whatever the package: the unpacker holds the decoder's.
+//
+// Called on the update worker (any thread but one that must not block); the
+// call blocks until the unpacker has ended and been collected.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace varkoth {
+
+struct UnpackerJob {
+    std::string program;    // the unpacker executable
+    int package = -1;       // open for reading
+    int outputFolder = -1;  // open; -1 when it could not be made
+    std::uint64_t memoryBytes = 0;
+    std::uint64_t outputBytes = 0;
+    std::uint64_t cpuSeconds = 0;
+    std::FILE* diagnostics = nullptr;         // names and failure texts; none when null
+    const std::atomic<bool>* stop = nullptr;  // true: the unpacker is ended
+    std::vector<std::string> extraArguments;  // tests: the unpacker's probes
+};
+
+// Runs the job and returns the unpacker's result code. A job that runs far
+// past its CPU time without ending (twice as long, in wall-clock time) is
+// ended too.
+int RunUnpacker(const UnpackerJob& job);
+
+// The unpacker belonging to the program at exePath: beside it (the build
+// tree, tests), else in ../libexec/varkoth/ (an installed prefix). Empty when
+// neither is an executable file.
+std::string FindUnpacker(const std::string& exePath);
+// The same for this process's own program (/proc/self/exe).
+std::string FindUnpacker();
+
+}  // namespace varkoth
