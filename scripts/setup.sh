@@ -8,7 +8,7 @@ packages=(build-essential cmake pkg-config clang-format
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev
   libcurl4-openssl-dev libarchive-dev libssl-dev libglib2.0-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest
-  xvfb xauth xdotool x11-utils openbox imagemagick 7zip curl openssl
+  xvfb xauth xdotool x11-utils openbox imagemagick 7zip curl openssl nginx
   librsvg2-bin fonts-cardo fonts-wqy-microhei
   desktop-file-utils appstream lintian liblzma-dev
   clang libclang-rt-14-dev)  # the fuzz targets (scripts/fuzz.sh)

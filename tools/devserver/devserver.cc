@@ -208,7 +208,7 @@ void DevServer::Impl::Routes() {
     });
 
     auto resource = [this](const httplib::Request& req, httplib::Response& res) {
-        files.Serve(req.matches[1], req.matches[2], req.ranges, res, stopping);
+        files.Serve(req, req.matches[1], req.matches[2], res, stopping);
     };
     server.Get(R"(/version/([^/]+)/([^/]+))", resource);
     server.Get(R"(/res/version/([^/]+)/([^/]+))", resource);
