@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "net/proxy.h"
+
 namespace varkoth {
 
 CurlEasy NewTransferHandle() {
@@ -23,6 +25,24 @@ CurlEasy NewTransferHandle() {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     return handle;
+}
+
+void SetAddress(CURL* handle, const std::string& url, const ProxySettings& proxy) {
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    const std::string scheme = url.starts_with("https://") ? "https" : "http";
+    // An empty text is libcurl's "no proxy", which also keeps it from reading
+    // the environment itself.
+    const std::string chosen = ProxyFor(proxy, scheme);
+    curl_easy_setopt(handle, CURLOPT_PROXY, chosen.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOPROXY, proxy.noProxy.c_str());
+}
+
+std::string AnswerHeader(CURL* handle, const char* name) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+        header == nullptr)
+        return {};
+    return header->value;
 }
 
 void SetNoDataTimeout(CURL* handle, long seconds) {

@@ -7,12 +7,16 @@
 #include <cerrno>
 #include <chrono>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <vector>
 
+#include "net/byte_range.h"
 #include "net/curl_transport.h"
 #include "net/digest_sink.h"
+#include "net/kept_part.h"
 #include "net/request_target.h"
 #include "platform/file_io.h"
 #include "webbridge/progress.h"
@@ -29,7 +33,14 @@ enum class Stop {
     kWatchdog,    // the watchdog stopped the run: ends with 0, the run prompts
     kTooLarge,    // journaled: announced length over the ceiling
     kBroken,      // longer than announced, over the ceiling, write error
+    kRefused,     // the caller's admit said no: ends with 0, the caller journals
+    kRestart,     // a kept part cannot be continued: ask again for the whole
 };
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // One download: the state its libcurl callbacks share.
 struct Transfer {
@@ -43,13 +54,18 @@ struct Transfer {
     const DownloadOptions& options;
     CURL* handle;
     int fd = -1;
-    bool begun = false;        // the final answer arrived and was judged
-    bool sawLocation = false;  // the answer being read names a redirect target
+    bool begun = false;             // the final answer arrived and was judged
+    bool sawLocation = false;       // the answer being read names a redirect target
+    std::uint64_t kept = 0;         // bytes of the file this attempt continues (0: none)
+    std::string validator;          // sent in If-Range while kept is not 0
+    std::uint64_t knownLength = 0;  // the kept part's package length (0: not known)
     std::uint64_t total = 0;
     std::optional<std::uint64_t> length;  // announced, non-zero
     std::uint64_t limit = 0;              // the length, or the ceiling
     int lastPercent = -10000;
     Stop stop = Stop::kNone;
+    std::chrono::steady_clock::time_point pacingStart;  // when this answer's body began
+    std::uint64_t paced = 0;                            // its bytes so far
 
     ~Transfer() {
         if (fd >= 0)
@@ -71,40 +87,129 @@ struct Transfer {
     // The answer's headers are in: status test, folders, file, length.
     bool Begin() {
         begun = true;
-        launcher.WriteJournal("Connect to the resource server successfully!");
         long code = 0;
         curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
-        if (code != 200) {
+        std::optional<ContentRange> range;
+        if (kept != 0 && code == 206)
+            range = ParseContentRange(AnswerHeader(handle, "Content-Range"));
+        // A kept part the server will not continue as asked is dropped
+        // before anything is said about this answer.
+        if (kept != 0 && (code == 416 || (code == 206 && !Continues(range)))) {
+            stop = Stop::kRestart;
+            return false;
+        }
+        launcher.WriteJournal("Connect to the resource server successfully!");
+        const bool resumed = kept != 0 && code == 206;
+        if (code != 200 && !resumed) {
             launcher.WriteJournal("Resource status is Error, stop downloading!");
             stop = Stop::kStatus;
             return false;
         }
         launcher.WriteJournal("Resource status is ok!");
-        // Never more than the ceiling, also when the server announces it:
-        // refused before the file is made.
         curl_off_t announced = -1;
         curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-        if (announced > 0)
+        if (resumed)
+            length = range->complete;
+        else if (announced > 0)
             length = static_cast<std::uint64_t>(announced);
+        // Never more than the ceiling, also when the server announces it:
+        // refused before the file is made.
         if (length && *length > launcher.ctx.settings.downloadCeiling) {
             launcher.WriteJournal("Resource too large, stop downloading!" +
                                   std::to_string(*length));
             stop = Stop::kTooLarge;
             return false;
         }
-        limit = length ? *length : launcher.ctx.settings.downloadCeiling;
+        if (length && options.admit && !options.admit(*length - (resumed ? kept : 0))) {
+            stop = Stop::kRefused;
+            return false;
+        }
         MakeFolders(path);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (!resumed && !options.resumeKey.empty())
+            ForgetKeptPart(path);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (resumed ? 0 : O_TRUNC) | O_CLOEXEC, 0644);
         if (fd < 0) {
             launcher.WriteJournal("Failed to create file " + path);
             stop = Stop::kCreateFile;
             return false;
         }
+        if (resumed) {
+            if (::ftruncate(fd, static_cast<off_t>(kept)) != 0 ||
+                ::lseek(fd, static_cast<off_t>(kept), SEEK_SET) < 0) {
+                stop = Stop::kBroken;
+                return false;
+            }
+            total = kept;
+            launcher.WriteJournal("Resume download from byte " + std::to_string(kept));
+        } else if (!options.resumeKey.empty()) {
+            // Recorded before the first byte lands, so whatever arrives is
+            // kept even when the launcher is killed.
+            const std::string answerValidator = IfRangeValidator(
+                AnswerHeader(handle, "ETag"), AnswerHeader(handle, "Last-Modified"));
+            if (!answerValidator.empty())
+                WriteKeptPart(path, {options.resumeKey, answerValidator, length.value_or(0)});
+        }
+        limit = length ? *length : launcher.ctx.settings.downloadCeiling;
+        pacingStart = std::chrono::steady_clock::now();
         launcher.download.downloadedBytes = 0;
         launcher.download.lastSeenBytes = 0;
-        if (options.digests != nullptr)
+        if (options.digests != nullptr) {
             options.digests->Reset();
+            // The digests cover the whole file: the kept bytes first.
+            if (resumed && !FeedKeptBytes()) {
+                stop = Stop::kBroken;
+                return false;
+            }
+        }
+        // Kept bytes count as done: the milestones they passed are reached.
+        if (resumed)
+            for (int milestone : kProgressMilestones)
+                if (milestone <= DownloadPercent(kept, *length))
+                    SendPercent(milestone);
         return true;
+    }
+
+    bool FeedKeptBytes() {
+        int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0)
+            return false;
+        std::vector<char> block(1 << 20);
+        std::uint64_t done = 0;
+        while (done < kept) {
+            ssize_t n = ::pread(
+                in, block.data(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), kept - done)),
+                static_cast<off_t>(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            options.digests->Update({block.data(), static_cast<std::size_t>(n)});
+            done += static_cast<std::uint64_t>(n);
+        }
+        ::close(in);
+        return done == kept;
+    }
+
+    // A 206 that is the rest of the kept part: from its end to the end of
+    // the same package, of the version the part came from (a server that
+    // answers If-Range with another version's range would join two).
+    bool Continues(const std::optional<ContentRange>& range) const {
+        return range && range->first == kept && range->last + 1 == range->complete &&
+               (knownLength == 0 || range->complete == knownLength) &&
+               IfRangeValidator(AnswerHeader(handle, "ETag"),
+                                AnswerHeader(handle, "Last-Modified")) == validator;
+    }
+
+    // Before asking again for the whole package.
+    void StartOver() {
+        ForgetKeptPart(path);
+        stop = Stop::kNone;
+        begun = false;
+        sawLocation = false;
+        kept = 0;
+        validator.clear();
+        length.reset();
     }
 
     // One header line of an answer. The final answer's headers are judged
@@ -129,10 +234,9 @@ struct Transfer {
     std::size_t OnData(const char* data, std::size_t size) {
         if (!begun && !Begin())
             return CURL_WRITEFUNC_ERROR;
-        if (launcher.ctx.runFlag == "0") {
-            stop = Stop::kRunFlag;
+        // Before each chunk: the watchdog's stop and runFlag.
+        if (ShouldStop())
             return CURL_WRITEFUNC_ERROR;
-        }
         // Never more than announced (a chunked body is not held to its
         // Content-Length by libcurl), never past the ceiling without one.
         if (size > limit - total || !WriteAll(fd, {data, size})) {
@@ -144,7 +248,29 @@ struct Transfer {
         total += size;
         launcher.download.downloadedBytes = total;
         SendPercent(length ? DownloadPercent(total, *length) : 0);
-        return size;
+        return HoldToRate(size) ? size : CURL_WRITEFUNC_ERROR;
+    }
+
+    // VARKOTH_MAX_RATE: after each chunk, waits until the bytes of this answer
+    // are no more than the rate allows since it began; the transfer reads
+    // nothing meanwhile, so the sender is held back too. (libcurl's own
+    // receive-speed limit lets a fast link through almost unchecked.) The
+    // watchdog's stop and runFlag end the wait.
+    bool HoldToRate(std::size_t size) {
+        const std::uint64_t rate = launcher.ctx.settings.maxRate;
+        if (rate == 0)
+            return true;
+        paced += size;
+        const auto due =
+            pacingStart + std::chrono::microseconds(static_cast<std::int64_t>(
+                              static_cast<double>(paced) * 1e6 / static_cast<double>(rate)));
+        while (std::chrono::steady_clock::now() < due) {
+            if (ShouldStop())
+                return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                due - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+        }
+        return true;
     }
 
     // About once a second and with every chunk, also while nothing arrives.
@@ -229,9 +355,17 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
         return 0;
     }
     Transfer t(launcher, path, options, handle.get());
+    if (!options.resumeKey.empty()) {
+        if (std::optional<KeptPart> part = ReadKeptPart(path)) {
+            t.kept = KeptBytes(path, *part, options.resumeKey).value_or(0);
+            t.validator = part->validator;
+            t.knownLength = part->length;
+        }
+    }
+    const Settings& settings = launcher.ctx.settings;
     std::string wire = WireAddress(address);
     CURL* h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, wire.c_str());
+    SetAddress(h, wire, settings.proxy);
     curl_easy_setopt(h, CURLOPT_USERAGENT, launcher.ctx.gameName.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
     SetNoDataTimeout(h, options.noDataTimeoutSeconds);
@@ -246,11 +380,28 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
 
-    CURLcode rc = curl_easy_perform(h);
-    for (int retry = 0; retry < options.connectRetries && t.stop == Stop::kNone &&
-                        ConnectFailed(rc, h) && BackOff(t);
-         ++retry)
+    CURLcode rc = CURLE_OK;
+    for (bool again = true; again;) {
+        Slist ifRange;
+        std::string range;
+        if (t.kept != 0) {
+            range = std::to_string(t.kept) + "-";
+            ifRange.reset(curl_slist_append(nullptr, ("If-Range: " + t.validator).c_str()));
+        }
+        curl_easy_setopt(h, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, ifRange.get());
         rc = curl_easy_perform(h);
+        for (int retry = 0; retry < options.connectRetries && t.stop == Stop::kNone &&
+                            ConnectFailed(rc, h) && BackOff(t);
+             ++retry)
+            rc = curl_easy_perform(h);
+        // An empty body never reached the write callback.
+        if (rc == CURLE_OK && t.stop == Stop::kNone && !t.begun)
+            t.Begin();
+        again = t.stop == Stop::kRestart;
+        if (again)
+            t.StartOver();
+    }
 
     switch (t.stop) {
         case Stop::kRunFlag:
@@ -259,13 +410,12 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
         case Stop::kCreateFile:
         case Stop::kTooLarge:
         case Stop::kWatchdog:
+        case Stop::kRefused:
             return 0;
         case Stop::kBroken:
+        case Stop::kRestart:
             break;
         case Stop::kNone:
-            // An empty body never reached the write callback.
-            if (rc == CURLE_OK && !t.begun && !t.Begin())
-                return 0;
             if (rc == CURLE_OK && (!t.length || t.total == *t.length)) {
                 t.SendPercent(100);
                 return 1;

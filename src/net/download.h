@@ -8,14 +8,25 @@
 // Content-Length, a body longer than announced (never written past the
 // announced length), a body without a length that passes the ceiling, a
 // write error, or no byte at all for noDataTimeoutSeconds. A partly written
-// file stays on disk; the next attempt replaces it.
+// file stays on disk; the next attempt replaces it, or continues it (below).
 //
 // The answer's headers are judged (journal lines, status test, file) when
 // they arrive, before any body byte.
 //
+// Continuing (DownloadOptions::resumeKey): a download of a package keeps what
+// arrives (net/kept_part.h) and continues a kept part of the same package
+// with "Range: bytes=N-" and "If-Range: <validator>". A 206 whose
+// Content-Range starts at N and runs to the end of the same length appends
+// (journaled "Resume download from byte N"); a 200 starts over; a 416 or any
+// other Content-Range asks once more for the whole package. Every request
+// goes through the proxy of the settings and, when VARKOTH_MAX_RATE is set,
+// no faster than that.
+//
 // Percentages (0 to 100) go to the page only when they change. Without a
 // Content-Length (or with 0) nothing can be divided: 0 is sent with the first
-// bytes and 100 once the transfer has completed.
+// bytes and 100 once the transfer has completed. Kept bytes count as done: a
+// continued download first sends the progress milestones its kept bytes
+// have passed, then carries on from there.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +49,16 @@ struct DownloadOptions {
     long chunkBytes = 10240;
     // Where percentages go; empty: the page, through the UI thread.
     std::function<void(int)> progress;
+    // The package path without its run counter (kept_part.h); empty: the file
+    // is made afresh and nothing is kept for a later attempt.
+    std::string resumeKey;
+    // Asked once the answer says how many bytes are coming, before the first
+    // of them is written (and before a kept part is dropped); false ends the
+    // download with 0 and no journal line of its own.
+    std::function<bool(std::uint64_t comingBytes)> admit;
     // Fed with every byte written to the file, started over when the file is
-    // created; after a download it holds the digests of the file's bytes.
+    // created (a continued download first feeds it the kept bytes); after a
+    // download it holds the digests of the whole file's bytes.
     DigestSink* digests = nullptr;
 };
 

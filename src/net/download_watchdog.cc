@@ -1,5 +1,7 @@
 #include "net/download.h"
 
+#include <algorithm>
+
 namespace varkoth {
 
 void DownloadWatchdog(Launcher& launcher) {
@@ -30,7 +32,12 @@ void DownloadWatchdog(Launcher& launcher) {
     d.recentCounts.push_back(previous);
     if (d.recentCounts.size() > kRateWindowTicks)
         d.recentCounts.pop_front();
-    const std::uint64_t floor = launcher.ctx.settings.downloadRateFloor;
+    // A download capped below the floor (VARKOTH_MAX_RATE) is slow on
+    // purpose: the floor then stays under half the cap.
+    const Settings& settings = launcher.ctx.settings;
+    const std::uint64_t floor = settings.maxRate > 0
+                                    ? std::min(settings.downloadRateFloor, settings.maxRate / 2)
+                                    : settings.downloadRateFloor;
     const std::uint64_t oldest = d.recentCounts.front();
     const std::uint64_t moved = now >= oldest ? now - oldest : now;
     if (floor > 0 && d.recentCounts.size() == kRateWindowTicks &&

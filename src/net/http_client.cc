@@ -176,7 +176,7 @@ std::string HttpClient::Request(const std::string& address, int post, const std:
     Exchange ex;
     ex.handle = h;
     ex.answerLimit = options_.answerLimit;
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    SetAddress(h, url, options_.proxy);
     curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Http-connect");
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);

@@ -44,6 +44,7 @@ struct HttpOptions {
     // Stop reading once the answer holds this many bytes (0: read it all);
     // the text so far is returned without an error.
     std::size_t answerLimit = 0;
+    ProxySettings proxy = {};  // none unless given
 };
 
 class HttpClient {

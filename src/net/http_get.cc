@@ -20,6 +20,7 @@ std::string HttpGet(Launcher& launcher, const std::string& address, int forced, 
                    "&serverID=" + ctx.serverId.get();
     }
     options.answerLimit = kHttpGetAnswerLimit;
+    options.proxy = ctx.settings.proxy;
     HttpClient client(options);
     std::string answer = client.Request(composed, 0, {}, {});
     return answer.size() < kHttpGetAnswerLimit ? answer : std::string();

@@ -39,7 +39,7 @@ std::optional<std::string> FetchResourceFile(Launcher& launcher, const std::stri
     Fetch fetch{launcher, limit, {}};
     const std::string wire = WireAddress(address);
     CURL* h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, wire.c_str());
+    SetAddress(h, wire, launcher.ctx.settings.proxy);
     curl_easy_setopt(h, CURLOPT_USERAGENT, launcher.ctx.gameName.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_TIMEOUT, options.totalTimeoutSeconds);

@@ -63,6 +63,12 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.downloadRateFloor = std::strtoull(
         pick("VARKOTH_DOWNLOAD_RATE_FLOOR", VARKOTH_DEFAULT_DOWNLOAD_RATE_FLOOR).c_str(), nullptr,
         10);
+    s.maxRate =
+        std::strtoull(pick("VARKOTH_MAX_RATE", VARKOTH_DEFAULT_MAX_RATE).c_str(), nullptr, 10);
+    s.proxy.http = pick("http_proxy", "");
+    s.proxy.https = pick("https_proxy", pick("HTTPS_PROXY", "").c_str());
+    s.proxy.all = pick("all_proxy", pick("ALL_PROXY", "").c_str());
+    s.proxy.noProxy = pick("no_proxy", pick("NO_PROXY", "").c_str());
     s.offlinePage = pick("VARKOTH_OFFLINE_PAGE", VARKOTH_DEFAULT_OFFLINE_PAGE);
     s.manifestKey = pick("VARKOTH_MANIFEST_KEY", VARKOTH_DEFAULT_MANIFEST_KEY);
     s.unpackMemory = PositiveNumber(pick("VARKOTH_UNPACK_MEMORY", VARKOTH_DEFAULT_UNPACK_MEMORY),

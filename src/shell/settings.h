@@ -10,6 +10,18 @@
 
 namespace varkoth {
 
+// The standard proxy variables, read as libcurl reads them: http_proxy only
+// in lower case (the upper-case form is the HTTP_PROXY header of CGI
+// programs), the others in lower case first, then upper case. Empty: not set.
+struct ProxySettings {
+    std::string http = {};     // http_proxy
+    std::string https = {};    // https_proxy, HTTPS_PROXY
+    std::string all = {};      // all_proxy, ALL_PROXY: for schemes without their own
+    std::string noProxy = {};  // no_proxy, NO_PROXY: comma-separated hosts, domains, addresses
+
+    bool Any() const { return !http.empty() || !https.empty() || !all.empty(); }
+};
+
 struct Settings {
     std::string webHost;       // VARKOTH_WEB_HOST: host[:port] of the web service
     std::string platformPage;  // VARKOTH_PLATFORM_PAGE: whole address of the platform page
@@ -28,6 +40,8 @@ struct Settings {
     // VARKOTH_UNPACK_MEMORY: address space of the package unpacker, bytes (a
     // value that is no positive number gives the build default)
     std::uint64_t unpackMemory = 0;
+    std::uint64_t maxRate = 0;  // VARKOTH_MAX_RATE: package download bytes per second, 0: no cap
+    ProxySettings proxy;        // the standard proxy variables, for every request
 
     // Build defaults overridden by the environment as getenv reports it.
     static Settings FromEnvironment();

@@ -6,14 +6,18 @@
 #include <vector>
 
 #include "archive/extract_package.h"
+#include "archive/unpacked_size.h"
 #include "game/game_start.h"
 #include "net/digest_sink.h"
 #include "net/download.h"
+#include "net/kept_part.h"
 #include "net/reports.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
+#include "update/kept_download.h"
 #include "update/process_names.h"
 #include "update/signed_list.h"
+#include "update/space_check.h"
 #include "update/update_run.h"
 #include "update/version_files.h"
 
@@ -26,24 +30,6 @@ namespace fs = std::filesystem;
 constexpr char kCaption[] = "提示";
 // A package, or the signed list that vouches for it, failed its check.
 constexpr char kCheckFailedPrompt[] = "检测文件错误！是否确定重新下载？";
-
-// Download files that earlier runs of this version left behind (each run
-// names its own): they would otherwise be copied into the game run folder
-// with everything else in the version folder.
-void RemoveStaleDownloads(const LauncherContext& ctx, const RunRecord& run) {
-    const std::string prefix = ctx.gameCode + "_Game";
-    std::vector<fs::path> stale;
-    std::error_code ec;
-    for (fs::directory_iterator it(run.paths.versionFolder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        std::error_code typeError;
-        if (name.starts_with(prefix) && name.ends_with(".dat") && it->is_regular_file(typeError))
-            stale.push_back(it->path());
-    }
-    for (const fs::path& path : stale)
-        fs::remove(path, ec);
-}
 
 // A failure that ends the download phase: the watchdog goes, then the prompt.
 void EndWithPrompt(Launcher& launcher, const std::string& text) {
@@ -60,7 +46,16 @@ bool StoppedByWatchdog(Launcher& launcher) {
     return true;
 }
 
+// The folder lacks room for what the road writes: nothing more is fetched or
+// unpacked, and the player may free space and try again.
+void EndForSpace(Launcher& launcher, RunRecord& run, const SpaceShortfall& shortfall) {
+    run.lastMessage = SpaceJournalLine(shortfall);
+    launcher.WriteJournal(run.lastMessage);
+    EndWithPrompt(launcher, SpacePromptText(shortfall));
+}
+
 void ExtractionFailure(Launcher& launcher, RunRecord& run, int code) {
+    ForgetKeptPart(run.paths.downloadFilePath);
     SendStartFailureReport(launcher, code);
     const std::string c = std::to_string(code);
     run.lastMessage = "Extracting file Error(" + c + "),Download URL:" + run.resourceAddress;
@@ -74,6 +69,7 @@ enum class Fetched {
     kDownloadFailed,  // no complete transfer from either address
     kCheckFailed,     // the signed list or the package failed its check at the last address
     kStopped,         // the watchdog stopped the transfer and has been answered
+    kNoSpace,         // the package would not fit: fetched from neither address
 };
 
 // Journals a check failure at the current address; it ends the attempt as a
@@ -83,12 +79,19 @@ void CheckFailed(Launcher& launcher, RunRecord& run, const std::string& failure)
     launcher.WriteJournal(run.lastMessage);
 }
 
+const std::string& PackagePath(const RunRecord& run) {
+    return run.patch == 1 ? run.paths.patchPackagePath : run.paths.fullPackagePath;
+}
+
 // The package from the first or the second address (the same package path,
 // so the same package and t value). An address whose signed list or package
-// fails its check counts as one whose download failed.
-Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::string>& keys) {
+// fails its check counts as one whose download failed. Each attempt
+// continues what an earlier one kept; a package that would not fit in the
+// version folder's file system is fetched from neither address.
+Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::string>& keys,
+                 std::optional<SpaceShortfall>& shortfall) {
     const bool patch = run.patch == 1;
-    const std::string& packagePath = patch ? run.paths.patchPackagePath : run.paths.fullPackagePath;
+    const std::string& packagePath = PackagePath(run);
     const std::string& packageName = patch ? run.paths.patchPackageName : run.paths.fullPackageName;
     Fetched failure = Fetched::kDownloadFailed;
     for (int attempt = 1; attempt <= 2; ++attempt) {
@@ -114,10 +117,17 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
         DigestSink digests{DigestKind::kSha256};
         DownloadOptions options;
         options.digests = &digests;
+        options.resumeKey = PackageWithoutCounter(packagePath);
+        options.admit = [&](std::uint64_t coming) {
+            shortfall = FindShortfall({{run.paths.versionFolder, coming}});
+            return !shortfall;
+        };
         int result = DownloadFile(launcher, run.resourceAddress + packagePath,
                                   run.paths.downloadFilePath, options);
         if (StoppedByWatchdog(launcher))
             return Fetched::kStopped;
+        if (shortfall)
+            return Fetched::kNoSpace;
         if (result != 1) {
             run.lastMessage = "Address " + std::to_string(attempt) +
                               " download failed, resource address" + run.resourceAddress;
@@ -132,6 +142,8 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
         if (keys.empty() || launcher.ctx.runFlag == "0")
             return Fetched::kOk;
         if (digests.HexDigest(DigestKind::kSha256) != list.sha256) {
+            // Not this package: the next attempt fetches it whole.
+            ForgetKeptPart(run.paths.downloadFilePath);
             CheckFailed(launcher, run, "digest mismatch " + packageName);
             failure = Fetched::kCheckFailed;
             continue;
@@ -204,7 +216,8 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     LauncherContext& ctx = launcher.ctx;
     launcher.platform.ui.StartTimer(1, 1000, [&launcher] { DownloadWatchdog(launcher); });
     launcher.WriteJournal("Download Start");
-    RemoveStaleDownloads(ctx, run);
+    PrepareDownloadFile(run.paths.versionFolder, ctx.gameCode,
+                        PackageWithoutCounter(PackagePath(run)), run.paths.downloadFilePath);
 
     // A mistyped key setting refuses every package rather than none.
     std::optional<std::vector<std::string>> keys = ParseListKeys(ctx.settings.manifestKey);
@@ -214,10 +227,14 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         EndWithPrompt(launcher, kCheckFailedPrompt);
         return;
     }
-    switch (Download(launcher, run, *keys)) {
+    std::optional<SpaceShortfall> shortfall;
+    switch (Download(launcher, run, *keys, shortfall)) {
         case Fetched::kOk:
             break;
         case Fetched::kStopped:
+            return;
+        case Fetched::kNoSpace:
+            EndForSpace(launcher, run, *shortfall);
             return;
         case Fetched::kDownloadFailed:
             EndWithPrompt(launcher, "游戏资源下载异常，是否确定重新下载？");
@@ -236,9 +253,21 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         return;
     }
     if (!CheckPackageMd5(run.paths.downloadFilePath, run.manifest.packageDigests)) {
+        ForgetKeptPart(run.paths.downloadFilePath);
         launcher.WriteJournal("Check md5 Error");
         EndWithPrompt(launcher, kCheckFailedPrompt);
         return;
+    }
+
+    // The package stays (and is continued, not fetched again) when it does
+    // not fit once unpacked; one whose header cannot be read is left to the
+    // unpacking to report.
+    const std::optional<std::uint64_t> unpacked = DeclaredUnpackedSize(run.paths.downloadFilePath);
+    if (unpacked) {
+        if (auto unpackShortfall = FindShortfall(UnpackNeeds(run.paths, run.patch, *unpacked))) {
+            EndForSpace(launcher, run, *unpackShortfall);
+            return;
+        }
     }
 
     launcher.platform.ui.StopTimer(1);
@@ -249,6 +278,9 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     ExtractOptions unpack;
     unpack.memoryBytes = ctx.settings.unpackMemory;
     unpack.stop = &launcher.run.stopRequested;
+    // What the space check granted: the unpacker writes no more than that.
+    if (unpacked)
+        unpack.outputBytes = *unpacked;
     int code = kExtractCannotCreateOutput;
     if (MarkIncomplete(run.paths.versionFolder))
         code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
@@ -264,6 +296,7 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     }
     std::error_code ec;
     fs::remove(run.paths.downloadFilePath, ec);
+    ForgetKeptPart(run.paths.downloadFilePath);
     MarkComplete(run.paths.versionFolder);
     launcher.WriteJournal("7z Find OK");
 

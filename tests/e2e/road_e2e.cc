@@ -325,9 +325,12 @@ TEST(Road, StalledDownloadAnsweredOkRetriesOnTheBackup) {
               StartOf("1.0.1"),
               {"Download Start", "Begin connect to resource server!",
                "Connect to the resource server successfully!", "Resource status is ok!"}})));
+    // The retry continues the 3 % the stalled download kept.
+    Lines continued = kDownloadedFromFirstAddress;
+    continued.insert(continued.begin() + 4, "Resume download from byte *");
     EXPECT_TRUE(JournalMatches(secondRun,
                                Join({{"Reload the game thread", "CleckStartGame", "BaseVer:1.0.1"},
-                                     kDownloadedFromFirstAddress,
+                                     continued,
                                      FullPackageInstalledAndStarted()})));
     auto requests = road.ServiceRequests();
     // The retry starts with the address after the one that stalled.

@@ -10,7 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/forward_proxy.h"
+// clang-format off
 #include "launcher_fixture.h"
+// clang-format on
 
 namespace varkoth::test {
 namespace {
@@ -86,6 +89,20 @@ TEST_F(LauncherTest, OperatorPageCommandsReachTheLauncher) {
               std::string::npos)
         << journal;
     EXPECT_TRUE(WaitUntil([&] { return x.IsIconic(window); })) << "OnSmall did not minimise";
+}
+
+// The standard proxy variables reach the web view too: the operator's page
+// arrives through the proxy they name.
+TEST_F(LauncherTest, TheViewGoesThroughTheProxyOfTheStandardVariables) {
+    ForwardProxy proxy;
+    site.SetPage(kPlatformPath, "<script>window.onload=function(){report('loaded');};</script>");
+    ASSERT_NO_FATAL_FAILURE(Launch(site.host(), {{"http_proxy", proxy.Url()}}));
+    ASSERT_TRUE(site.WaitForReport("loaded")) << launcher->Diagnostics();
+    const auto requests = proxy.Requests();
+    EXPECT_NE(std::find(requests.begin(), requests.end(),
+                        "GET http://" + site.host() + kPlatformPath + " HTTP/1.1"),
+              requests.end())
+        << ::testing::PrintToString(requests);
 }
 
 TEST_F(LauncherTest, CacheClearingAnsweredCancelThenOkSendsTheProgressTexts) {

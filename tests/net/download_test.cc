@@ -280,13 +280,21 @@ TEST(DownloadWatchdog, JournalsProgressAndIgnoresADownloadWithoutBytes) {
 TEST(DownloadWatchdog, TrickleUnderTheRateFloorStopsAfterAMinute) {
     struct Case {
         std::uint64_t floor, bytesPerTick;
-        int stopsAtTick;  // 0: never within 200 ticks
+        int stopsAtTick;            // 0: never within 200 ticks
+        std::uint64_t maxRate = 0;  // VARKOTH_MAX_RATE: the floor stays under half of it
     };
-    const Case cases[] = {{1024, 100, 61}, {1024, 1023, 61}, {1024, 1024, 0}, {0, 1, 0}};
+    const Case cases[] = {{1024, 100, 61},
+                          {1024, 1023, 61},
+                          {1024, 1024, 0},
+                          {0, 1, 0},
+                          {1024, 500, 0, 1000},
+                          {1024, 400, 61, 1000},
+                          {1024, 1023, 61, 1'000'000}};
     for (const Case& c : cases) {
         test::NetLauncher net;
         Launcher& launcher = net.launcher;
         launcher.ctx.settings.downloadRateFloor = c.floor;
+        launcher.ctx.settings.maxRate = c.maxRate;
         net.fake.ui.StartTimer(1, 1000, [&] { DownloadWatchdog(launcher); });
         int stoppedAt = 0;
         for (int tick = 1; tick <= 200 && stoppedAt == 0; ++tick) {

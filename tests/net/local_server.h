@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include "support/free_port.h"
+
 namespace varkoth::test {
 
 class LocalServer {
@@ -67,15 +69,7 @@ class Gate {
 
 // A port on 127.0.0.1 where nothing listens.
 inline int ClosedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
+    return FreeLoopbackPort();
 }
 
 // Polls until done() holds; false after a generous deadline.

@@ -189,7 +189,7 @@ TEST_F(DevServerTest, StalledDownloadStopsAfterItsFirstPartThenTheNextOneComplet
     EXPECT_EQ(Get("/version/1.0.2/ZVRM_s.7z?t=2"), package);
     auto log = server_->log().Snapshot();
     ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[0].status, 0);  // still held open
+    EXPECT_EQ(log[0].status, 200);  // held open, its headers sent
     EXPECT_EQ(log[1].status, 200);
     server_->Stop();  // ends the held answer without waiting for its minute
 }

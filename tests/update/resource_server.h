@@ -1,7 +1,8 @@
 // A resource and report server on 127.0.0.1 for update tests: serves package
 // bodies under any path (the addresses' leading folders tell the primary and
-// the backup apart), answers 503 while a prefix is marked down, and records
-// every request target in order. Started on a free port by the constructor,
+// the backup apart) with an ETag of their content, answers ranged requests
+// (unless told to ignore them), answers 503 while a prefix is marked down,
+// and records every request target in order. Started on a free port by the constructor,
 // stopped by the destructor.
 #pragma once
 
@@ -52,6 +53,15 @@ class ResourceServer {
         std::lock_guard lock(mutex_);
         failures_[prefix] = count;
     }
+    // The ETag a body is served with.
+    static std::string ETagOf(const std::string& body) {
+        return "\"" + std::to_string(std::hash<std::string>{}(body)) + "\"";
+    }
+    // Answers every request whole, as a server without range support does.
+    void IgnoreRanges() {
+        std::lock_guard lock(mutex_);
+        ignoreRanges_ = true;
+    }
     // Called once while a body is being sent, after its first half.
     void OnMidway(std::function<void()> hook) {
         std::lock_guard lock(mutex_);
@@ -101,7 +111,10 @@ class ResourceServer {
             }
             body = it->second;
             midway = std::exchange(midway_, nullptr);
+            if (ignoreRanges_)
+                const_cast<httplib::Request&>(req).ranges.clear();
         }
+        res.set_header("ETag", ETagOf(body));
         auto shared = std::make_shared<std::string>(std::move(body));
         res.set_content_provider(
             shared->size(), "application/octet-stream",
@@ -124,6 +137,7 @@ class ResourceServer {
     std::map<std::string, std::string> bodies_;  // guarded by mutex_
     std::map<std::string, int> failures_;        // guarded by mutex_
     std::function<void()> midway_;               // guarded by mutex_
+    bool ignoreRanges_ = false;                  // guarded by mutex_
     std::vector<std::string> requests_;          // guarded by mutex_
 };
 

@@ -333,9 +333,12 @@ TEST_F(UpdateRunTest, RunFlagZeroDuringTheDownloadEndsTheRun) {
     EXPECT_TRUE(processes.fake.spawned.empty());
     EXPECT_TRUE(processes.fake.exitCodes.empty());
     EXPECT_FALSE(fake.ui.HasTimer(1));
-    // Nothing was unpacked; at most the partial package is there.
+    // Nothing was unpacked; at most the partial package (kept for the next
+    // attempt) is there.
     for (const auto& name : FilesBelow("7.0.16"))
-        EXPECT_EQ(name, "ZVRM_Game20261212093015.dat");
+        EXPECT_TRUE(name == "ZVRM_Game20261212093015.dat" ||
+                    name == "ZVRM_Game20261212093015.dat.resume")
+            << name;
     EXPECT_FALSE(Exists("GAME"));
 }
 

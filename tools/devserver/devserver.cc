@@ -122,7 +122,8 @@ struct DevServer::Impl {
 void DevServer::Impl::Routes() {
     server.set_keep_alive_timeout(2);
     // Arrival order is what tests compare, so requests are recorded before
-    // they are answered; the status follows when the answer is complete.
+    // they are answered; the status is recorded before the answer is sent, so
+    // a client that asks for the log right after its answer finds it there.
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (req.path.rfind("/reports", 0) != 0) {
             auto seq = log.Add(req.path, QueryOf(req.target));
@@ -130,7 +131,7 @@ void DevServer::Impl::Routes() {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_logger([this](const httplib::Request&, const httplib::Response& res) {
+    server.set_post_routing_handler([this](const httplib::Request&, httplib::Response& res) {
         if (res.has_header(kSeqHeader)) {
             log.SetStatus(std::stoll(res.get_header_value(kSeqHeader)), res.status);
         }
@@ -208,7 +209,7 @@ void DevServer::Impl::Routes() {
     });
 
     auto resource = [this](const httplib::Request& req, httplib::Response& res) {
-        files.Serve(req.matches[1], req.matches[2], req.ranges, res, stopping);
+        files.Serve(req, req.matches[1], req.matches[2], res, stopping);
     };
     server.Get(R"(/version/([^/]+)/([^/]+))", resource);
     server.Get(R"(/res/version/([^/]+)/([^/]+))", resource);

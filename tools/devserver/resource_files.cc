@@ -7,9 +7,12 @@
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,23 @@ constexpr auto kStallLimit = std::chrono::seconds(60);
 
 bool IsPackage(const std::string& name) {
     return name.size() > 3 && name.compare(name.size() - 3, 3, ".7z") == 0;
+}
+
+// The validators a static file server gives a file: an ETag of its time and
+// size (nginx's form) and its time as an HTTP date.
+std::string ETagOf(const struct stat& st) {
+    char text[64];
+    std::snprintf(text, sizeof text, "\"%llx-%llx\"", static_cast<unsigned long long>(st.st_mtime),
+                  static_cast<unsigned long long>(st.st_size));
+    return text;
+}
+
+std::string HttpDate(std::time_t time) {
+    std::tm utc{};
+    ::gmtime_r(&time, &utc);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    return text;
 }
 
 struct OpenFile {
@@ -51,8 +71,8 @@ bool PackageFiles::IsPlainName(const std::string& name) {
     return true;
 }
 
-void PackageFiles::Serve(const std::string& version, const std::string& name,
-                         const httplib::Ranges& ranges, httplib::Response& res,
+void PackageFiles::Serve(const httplib::Request& req, const std::string& version,
+                         const std::string& name, httplib::Response& res,
                          const std::atomic<bool>& stopping) {
     if (folder_.empty() || !IsPlainName(version) || !IsPlainName(name)) {
         res.status = 404;
@@ -67,9 +87,22 @@ void PackageFiles::Serve(const std::string& version, const std::string& name,
         return;
     }
     auto size = static_cast<std::size_t>(st.st_size);
+    const std::string etag = ETagOf(st);
+    const std::string modified = HttpDate(st.st_mtime);
+    res.set_header("ETag", etag);
+    res.set_header("Last-Modified", modified);
+    if (req.has_header("Range") && req.has_header("If-Range")) {
+        const std::string wanted = req.get_header_value("If-Range");
+        if (wanted != etag && wanted != modified) {
+            // Another version of the file: all of it. cpp-httplib cuts any
+            // answer to the request's ranges, so the ranges go (the request
+            // is the server's own object, handed to handlers as const).
+            const_cast<httplib::Request&>(req).ranges.clear();
+        }
+    }
     // Without this, cpp-httplib would answer 206 with a length that wrapped
     // below zero.
-    for (const auto& [first, last] : ranges) {
+    for (const auto& [first, last] : req.ranges) {
         const bool suffix = first < 0;  // "-N": the last N bytes
         if ((suffix && (last <= 0 || size == 0)) ||
             (!suffix && (static_cast<std::size_t>(first) >= size || (last >= 0 && last < first)))) {
@@ -87,12 +120,17 @@ void PackageFiles::Serve(const std::string& version, const std::string& name,
     std::size_t stallAt = stall ? std::max<std::size_t>(1, size * 3 / 100) : size;
     std::int64_t rate = rate_;
     auto started = std::chrono::steady_clock::now();
+    // A ranged answer starts at its first offset: the rate counts from there.
+    auto first = std::make_shared<std::optional<std::size_t>>();
     const std::string type =
         IsPackage(name) ? "application/x-7z-compressed" : "text/plain; charset=utf-8";
     res.set_content_provider(
         size, type,
-        [file, size, stallAt, tamperAt, rate, started, &stopping](
+        [file, size, stallAt, tamperAt, rate, started, first, &stopping](
             std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (!*first) {
+                *first = offset;
+            }
             if (offset >= stallAt) {
                 auto held = std::chrono::steady_clock::now();
                 while (!stopping && std::chrono::steady_clock::now() - held < kStallLimit) {
@@ -113,9 +151,9 @@ void PackageFiles::Serve(const std::string& version, const std::string& name,
                 return false;
             }
             if (rate > 0) {
-                auto due =
-                    started + std::chrono::microseconds((static_cast<std::int64_t>(offset) + got) *
-                                                        1000000 / rate);
+                auto due = started + std::chrono::microseconds(
+                                         (static_cast<std::int64_t>(offset - **first) + got) *
+                                         1000000 / rate);
                 while (!stopping && std::chrono::steady_clock::now() < due) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 }

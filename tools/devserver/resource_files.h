@@ -4,6 +4,11 @@
 // "..", so a request cannot leave the folder. The query (the launcher's ?t=
 // counter) is ignored.
 //
+// Files carry an ETag and a Last-Modified made from their size and time, and
+// ranged requests are answered with 206 (cpp-httplib's own range handling)
+// unless an If-Range names another version of the file, which gets the
+// whole file, as a static file server answers.
+//
 // Faults for tests: the first N package downloads stop after their first part
 // and hold the connection, the first M come with one byte changed (a tampered
 // package of the right size), and downloads can be slowed to a byte rate.
@@ -27,10 +32,10 @@ class PackageFiles {
     }
     void SetTampered(int tamperedDownloads) { tamperedDownloads_ = tamperedDownloads; }
 
-    // Answers one resource request (the ranges as the request asks them). A
-    // range that starts past the end is answered 416. A stalled answer ends
-    // when stopping turns true or after a minute.
-    void Serve(const std::string& version, const std::string& name, const httplib::Ranges& ranges,
+    // Answers one resource request (ranges and If-Range as the request asks
+    // them). A range that starts past the end is answered 416. A stalled
+    // answer ends when stopping turns true or after a minute.
+    void Serve(const httplib::Request& req, const std::string& version, const std::string& name,
                httplib::Response& res, const std::atomic<bool>& stopping);
 
     // A path element the server will serve.

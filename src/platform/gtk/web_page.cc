@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <exception>
+#include <vector>
 
 #include "identity/fingerprint.h"
+#include "net/proxy.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/load_failure.h"
 #include "shell/operator_origin.h"
@@ -17,6 +19,31 @@ namespace {
 
 // IE's "no scroll bars" host flag: the top document never scrolls.
 constexpr const char* kNoScrollBars = "html,body{overflow:hidden !important;}";
+
+// The view's network goes through the proxies the launcher's own requests
+// use; with no proxy variable set it stays on the desktop's settings.
+void ApplyProxy(WebKitWebView* view, const ProxySettings& proxy) {
+    const WebViewProxy plan = PlanWebViewProxy(proxy);
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(view);
+    if (plan.mode == WebViewProxy::Mode::kDefault || data == nullptr)
+        return;
+    if (plan.mode == WebViewProxy::Mode::kNone) {
+        webkit_website_data_manager_set_network_proxy_settings(
+            data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY, nullptr);
+        return;
+    }
+    std::vector<const gchar*> ignore;
+    for (const std::string& host : plan.ignoreHosts)
+        ignore.push_back(host.c_str());
+    ignore.push_back(nullptr);
+    WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(
+        plan.defaultUri.empty() ? nullptr : plan.defaultUri.c_str(), ignore.data());
+    for (const auto& [scheme, uri] : plan.schemes)
+        webkit_network_proxy_settings_add_proxy_for_scheme(settings, scheme.c_str(), uri.c_str());
+    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
+                                                           settings);
+    webkit_network_proxy_settings_free(settings);
+}
 
 std::string ToText(JSCValue* value) {
     if (value == nullptr || jsc_value_is_undefined(value) || jsc_value_is_null(value))
@@ -78,6 +105,7 @@ void WebPage::Attach(Launcher& launcher, GtkWindow* owner) {
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, TRUE);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    ApplyProxy(view_, launcher.ctx.settings.proxy);
 
     g_signal_connect(view_, "load-changed", G_CALLBACK(OnLoadChanged), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(OnProcessGone), this);
