@@ -46,13 +46,13 @@
 #include <thread>
 #include <vector>
 
-#include "../common/nginx_server.h"
 #include "../common/process_status.h"
 #include "bench_package.h"
 #include "platform/linux_processes.h"
 #include "prototype/fast_road.h"
 #include "shell/launcher.h"
 #include "support/fake_platform.h"
+#include "support/nginx_server.h"
 #include "update/update_run.h"
 
 namespace {
@@ -379,12 +379,15 @@ int main(int argc, char** argv) {
 
     if (rounds <= 0)
         return 0;  // only the packages were asked for
-    varkoth::bench::NginxServer nginx(www.string(), (work / "nginx").string(), rateKiB);
-    if (!nginx.ok()) {
-        std::fprintf(stderr, "nginx did not start (see %s)\n", (work / "nginx").c_str());
+    varkoth::test::NginxServer nginx(www.string());
+    // The reports answer "ok"; a rate cap makes each transfer a player's line.
+    nginx.AddServerLines("    location /vvapi/ { return 200 \"ok\"; }\n    limit_rate " +
+                         std::to_string(rateKiB) + "k;\n");
+    if (std::string error; !nginx.Start(&error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
-    const std::string host = "127.0.0.1:" + std::to_string(nginx.port());
+    const std::string host = nginx.Host();
     std::printf(
         "nginx on %s (%s); %d rounds; load average before: %s; %u cores\n", host.c_str(),
         rateKiB ? (std::to_string(rateKiB / 1024) + " MiB/s a transfer").c_str() : "no rate cap",
