@@ -89,7 +89,7 @@ const std::string& PackagePath(const RunRecord& run) {
 // continues what an earlier one kept; a package that would not fit in the
 // version folder's file system is fetched from neither address.
 Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::string>& keys,
-                 std::optional<SpaceShortfall>& shortfall) {
+                 std::optional<SpaceShortfall>& shortfall, std::string& md5) {
     const bool patch = run.patch == 1;
     const std::string& packagePath = PackagePath(run);
     const std::string& packageName = patch ? run.paths.patchPackageName : run.paths.fullPackageName;
@@ -114,7 +114,13 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
             }
             launcher.WriteJournal("Check sha256 list OK");
         }
-        DigestSink digests{DigestKind::kSha256};
+        // Digests are taken as the bytes are written, and only those that are
+        // checked: the SHA-256 for a signed list, the MD5 for the manifest.
+        DigestSink digests{};
+        if (!keys.empty())
+            digests.Add(DigestKind::kSha256);
+        if (PackageDigestsTested(run.manifest.packageDigests))
+            digests.Add(DigestKind::kMd5);
         DownloadOptions options;
         options.digests = &digests;
         options.resumeKey = PackageWithoutCounter(packagePath);
@@ -137,6 +143,7 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
         }
         launcher.WriteJournal(attempt == 1 ? "Download complete, begin 7z"
                                            : "Download complete, begin 7z2");
+        md5 = digests.HexDigest(DigestKind::kMd5);
         // A transfer stopped by runFlag is not a package to judge: the run
         // ends without a word.
         if (keys.empty() || launcher.ctx.runFlag == "0")
@@ -228,7 +235,8 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         return;
     }
     std::optional<SpaceShortfall> shortfall;
-    switch (Download(launcher, run, *keys, shortfall)) {
+    std::string md5;  // of the downloaded package, when the manifest lists digests
+    switch (Download(launcher, run, *keys, shortfall, md5)) {
         case Fetched::kOk:
             break;
         case Fetched::kStopped:
@@ -252,7 +260,10 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         EndWithPrompt(launcher, "检测文件错误!是否确定重新下载？");
         return;
     }
-    if (!CheckPackageMd5(run.paths.downloadFilePath, run.manifest.packageDigests)) {
+    // (A digest the download could not take is taken from the file.)
+    const std::string_view digests = run.manifest.packageDigests;
+    if (md5.empty() ? !CheckPackageMd5(run.paths.downloadFilePath, digests)
+                    : !PackageDigestsContain(digests, md5)) {
         ForgetKeptPart(run.paths.downloadFilePath);
         launcher.WriteJournal("Check md5 Error");
         EndWithPrompt(launcher, kCheckFailedPrompt);

@@ -234,10 +234,16 @@ std::string FileMd5(const std::string& path) {
     return FileDigest(path, DigestKind::kMd5);
 }
 
+bool PackageDigestsTested(std::string_view digests) {
+    return digests.size() > kShortDigestText;
+}
+
+bool PackageDigestsContain(std::string_view digests, std::string_view md5) {
+    return !PackageDigestsTested(digests) || Lower(digests).find(Lower(md5)) != std::string::npos;
+}
+
 bool CheckPackageMd5(const std::string& path, std::string_view digests) {
-    if (digests.size() <= kShortDigestText)
-        return true;
-    return Lower(digests).find(Lower(FileMd5(path))) != std::string::npos;
+    return !PackageDigestsTested(digests) || PackageDigestsContain(digests, FileMd5(path));
 }
 
 bool CheckGameFiles(const std::string& folder, std::string_view fileList,

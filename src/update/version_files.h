@@ -104,6 +104,12 @@ std::string FileMd5(const std::string& path);
 // Passes when digests is 30 characters or shorter, or when it contains the
 // file's MD5 (compared in lower case).
 bool CheckPackageMd5(const std::string& path, std::string_view digests);
+// The same test on an MD5 already known (the download takes it as it writes
+// the file, so the package is not read again).
+bool PackageDigestsContain(std::string_view digests, std::string_view md5);
+// Whether the package test reads anything at all: digests longer than 30
+// characters.
+bool PackageDigestsTested(std::string_view digests);
 
 // Passes when the file list is 30 characters or shorter or has no "|";
 // otherwise every entry "name:digest32,digest64" must match the MD5 of

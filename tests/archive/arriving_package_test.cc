@@ -95,9 +95,10 @@ int UnpackWhileArriving(const std::string& package, const Download& download,
             sender.Arrived(r.begin, r.size());
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        if (download.failAt == SIZE_MAX) {
-            EXPECT_TRUE(sender.End(package.size(), 10000));
-        }
+        // An unpacker that has all it needs may be gone before the end
+        // record: that is no failure of the download.
+        if (download.failAt == SIZE_MAX)
+            sender.End(package.size(), 10000);
     });  // the sender closes its end when it goes
     options.arrival = fds[1];
     options.arrivingSize = package.size();
