@@ -122,6 +122,7 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
         if (PackageDigestsTested(run.manifest.packageDigests))
             digests.Add(DigestKind::kMd5);
         DownloadOptions options;
+        options.chunkBytes = 1 << 20;  // fewer, larger writes; the same progress
         options.digests = &digests;
         options.resumeKey = PackageWithoutCounter(packagePath);
         options.admit = [&](std::uint64_t coming) {
