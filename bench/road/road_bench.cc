@@ -21,14 +21,15 @@
 //
 // With --prototype 1, the prototype of the fast road (prototype/fast_road.h)
 // runs beside them in the same rounds; --prototype 2 has it write behind the
-// decoder on a thread of its own, --prototype 3 unpack two folders at once.
+// decoder on a thread of its own, --prototype 3 unpack two runs of folders at
+// once, --prototype 4 two threads that take folders in turn.
 //
 // --rounds 0 only makes the packages.
 //
 // --rate MIB caps each transfer at MIB MiB/s, as a player's line would.
 //
 // road_bench [--sizes 200,1024] [--levels 1,5] [--rounds 3] [--cache DIR] [--work DIR]
-//            [--prototype 0|1|2|3] [--rate MIB]
+//            [--prototype 0|1|2|3|4] [--rate MIB]
 
 #include <sys/resource.h>
 #include <sys/wait.h>

@@ -37,8 +37,9 @@ struct FastRoadResult {
 
 // How the prototype unpacks: one thread; one thread with the writing on
 // another; two runs of folders at once when the package has several (one
-// thread when it has one), the writing on another thread.
-enum class Unpacking { kOneThread = 1, kWriteBehind = 2, kTwoFolders = 3 };
+// thread when it has one), the writing on another thread; or two threads
+// taking folders in turn, a fresh reader for each.
+enum class Unpacking { kOneThread = 1, kWriteBehind = 2, kTwoFolders = 3, kFolderByFolder = 4 };
 
 inline FastRoadResult FastRoad(const std::string& root, const std::string& url,
                                const std::string& packageDigests, Unpacking unpacking) {
@@ -73,9 +74,9 @@ inline FastRoadResult FastRoad(const std::string& root, const std::string& url,
     bool unpacked = false;
     std::string unpackFailure;
     if (const auto size = packageSize.Wait()) {
-        const auto outcome =
-            ParallelExtract(fd, *size, arrived, destinations,
-                            unpacking == Unpacking::kTwoFolders ? 2 : 1, extracts, behind.get());
+        const auto outcome = ParallelExtract(fd, *size, arrived, destinations,
+                                             unpacking >= Unpacking::kTwoFolders ? 2 : 1, extracts,
+                                             behind.get(), unpacking == Unpacking::kFolderByFolder);
         unpacked = outcome.ok;
         unpackFailure = outcome.failure;
         result.folders = outcome.folders;

@@ -60,7 +60,7 @@ struct ParallelOutcome {
 inline ParallelOutcome ParallelExtract(int fd, std::uint64_t size, ArrivedRanges& arrived,
                                        const std::vector<std::string>& destinations, int threads,
                                        std::vector<std::unique_ptr<TwoWayExtract>>& extracts,
-                                       WriteBehind* behind) {
+                                       WriteBehind* behind, bool folderByFolder = false) {
     ParallelOutcome outcome;
     const auto folders = FoldersOfGrowingFile(fd, size, arrived);
     const std::size_t count = folders ? folders->size() : 0;
@@ -68,7 +68,7 @@ inline ParallelOutcome ParallelExtract(int fd, std::uint64_t size, ArrivedRanges
     outcome.threads = count >= 2 ? threads : 1;
     // Thread t unpacks the entries from cuts[t] up to cuts[t + 1].
     std::vector<std::uint64_t> cuts = {0};
-    if (outcome.threads > 1) {
+    if (outcome.threads > 1 && !folderByFolder) {
         std::uint64_t total = 0, done = 0;
         for (const auto& folder : *folders)
             total += folder.unpackSize;
@@ -85,7 +85,33 @@ inline ParallelOutcome ParallelExtract(int fd, std::uint64_t size, ArrivedRanges
     cuts.push_back(UINT64_MAX);
     std::atomic<bool> failed{false};
     std::vector<std::string> failures(static_cast<std::size_t>(outcome.threads));
+    // Folder by folder: each thread takes the next folder nobody has taken
+    // and reads it with a reader of its own (opening one reads only the
+    // header), so no thread ever skips after decoding.
+    std::atomic<std::size_t> nextFolder{0};
+    auto folderWork = [&](int t) {
+        const auto i = static_cast<std::size_t>(t);
+        auto& extract = *extracts[i];
+        for (std::size_t f; !failed && (f = nextFolder++) < count;) {
+            std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(),
+                                                               &archive_read_free);
+            archive_read_support_format_7zip(reader.get());
+            GrowingArchive growing(fd, size, arrived);
+            std::uint64_t cur = 0;
+            const std::uint64_t begin = f == 0 ? 0 : (*folders)[f].firstEntry;
+            const std::uint64_t end = f + 1 < count ? (*folders)[f + 1].firstEntry : UINT64_MAX;
+            if (growing.Open(reader.get()) != ARCHIVE_OK) {
+                failures[i] = "open";
+                failed = true;
+            } else if (!extract.RunRange(reader.get(), cur, begin, end)) {
+                failures[i] = extract.failure;
+                failed = true;
+            }
+        }
+    };
     auto work = [&](int t) {
+        if (folderByFolder && count >= 2)
+            return folderWork(t);
         const auto i = static_cast<std::size_t>(t);
         auto& extract = *extracts[i];
         std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), &archive_read_free);
