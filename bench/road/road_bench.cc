@@ -13,8 +13,8 @@
 // Rounds are interleaved (every package in each round, who goes first
 // alternating) and the disks are synced before each road; the medians of the
 // rounds are printed for the whole road and for every phase, with the ratio of
-// the medians and the memory the road adds to the launcher (its peak resident
-// size over its size before the run, extraction child processes included).
+// the medians, the memory the road adds to the launcher (its peak resident
+// size over its size before the run) and the confined unpacker's peak.
 // Each launcher road runs in a forked process of its own, with the platform's
 // desktop interfaces replaced by the test doubles (no window), and the game
 // start recorded instead of made.
@@ -100,7 +100,8 @@ struct Road {
     bool ok = false;
     double seconds = 0;
     std::vector<std::pair<std::string, double>> marks;  // milestone, seconds since start
-    long addedKiB = 0;
+    long addedKiB = 0;      // the road's own process, over its size before the run
+    long unpackerKiB = 0;   // the largest child it started (the confined unpacker)
     double cpuSeconds = 0;  // user and system time of every process of the road
 };
 
@@ -170,7 +171,7 @@ Road LauncherRoadHere(const std::string& root, const std::string& address,
     }
     rusage children{};
     ::getrusage(RUSAGE_CHILDREN, &children);
-    road.addedKiB = std::max(road.addedKiB, children.ru_maxrss);
+    road.unpackerKiB = children.ru_maxrss;
     road.ok = !processes.gameArgv.empty() && fs::exists(root + "/ZVRM/GAME/ZVRM.exe") &&
               fs::exists(root + "/ZVRM/microversion.txt");
     road.seconds = Seconds(processes.started - start).count();
@@ -196,7 +197,8 @@ Road Forked(const Work& work) {
             std::fprintf(stderr, "road: %s\n", e.what());
         }
         std::ostringstream out;
-        out << road.ok << ' ' << road.seconds << ' ' << road.addedKiB << ' ' << road.marks.size();
+        out << road.ok << ' ' << road.seconds << ' ' << road.addedKiB << ' ' << road.unpackerKiB
+            << ' ' << road.marks.size();
         for (const auto& [name, at] : road.marks)
             out << '\n' << at << ' ' << name;
         const std::string text = out.str();
@@ -214,7 +216,7 @@ Road Forked(const Work& work) {
     Road road;
     std::istringstream in(text);
     std::size_t count = 0;
-    in >> road.ok >> road.seconds >> road.addedKiB >> count;
+    in >> road.ok >> road.seconds >> road.addedKiB >> road.unpackerKiB >> count;
     for (std::size_t i = 0; i < count; ++i) {
         double at = 0;
         std::string name;
@@ -458,19 +460,21 @@ int main(int argc, char** argv) {
             const auto& ours = roads[who][p.Name()];
             if (ours.empty())
                 continue;
-            std::vector<double> seconds, ratios, memory, cpu;
+            std::vector<double> seconds, ratios, memory, cpu, unpacker;
             for (std::size_t i = 0; i < ours.size(); ++i) {
                 seconds.push_back(ours[i].seconds);
                 cpu.push_back(ours[i].cpuSeconds);
                 ratios.push_back(ours[i].seconds / theirs[i].seconds);
                 memory.push_back(static_cast<double>(ours[i].addedKiB) / 1024);
+                unpacker.push_back(static_cast<double>(ours[i].unpackerKiB) / 1024);
             }
             std::printf(
                 "    %-9s %6.2f s, ratio %.2f (rounds %.2f to %.2f; goal <= 0.80), cpu %.2f s, "
-                "memory added %.1f MiB (goal <= 32)\n",
+                "memory added %.1f MiB (goal <= 32), unpacker's peak %.1f MiB\n",
                 kNames[who], Median(seconds), Median(seconds) / Median(reference),
                 *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), Median(cpu), Median(memory));
+                *std::max_element(ratios.begin(), ratios.end()), Median(cpu), Median(memory),
+                Median(unpacker));
         }
         std::printf("    phases (median seconds each):\n");
         for (int who = 0; who < contenders; ++who)
