@@ -43,7 +43,7 @@ std::uint64_t HandledFsRights(int abi) {
 
 constexpr std::uint64_t kWriteBeneath =
     LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-    LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG;
+    LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_DIR;
 
 bool AddRule(int ruleset, int fd, std::uint64_t rights) {
     landlock_path_beneath_attr rule{};

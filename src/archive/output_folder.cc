@@ -128,10 +128,13 @@ OutputFolder::Status OutputFolder::OpenFolder(const std::vector<std::string>& pa
     }
     OwnedFd current;
     int at = root_.get();
-    for (const std::string& element : wanted) {
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
         OwnedFd next;
-        if (Status status = Step(at, element, false, next); status != Status::kOk)
+        bool made = false;
+        if (Status status = Step(at, wanted[i], false, next, &made); status != Status::kOk)
             return status;
+        if (made && holding_)
+            madeFolders_.emplace_back(wanted.begin(), wanted.begin() + static_cast<long>(i) + 1);
         current = std::move(next);
         at = current.get();
     }
@@ -213,6 +216,16 @@ void OutputFolder::DropHeld() {
     ForEachHeld([](int folder, const Held& file) {
         return ::unlinkat(folder, file.partialName.c_str(), 0) == 0;
     });
+    // The folders made for the package go too, inner first (one that holds
+    // something else stays).
+    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) {
+        int parent = -1;
+        if (OpenFolder(*it, it->size() - 1, parent) == Status::kOk)
+            ::unlinkat(parent, it->back().c_str(), AT_REMOVEDIR);
+    }
+    madeFolders_.clear();
+    cached_ = OwnedFd();
+    cachedPath_.clear();
 }
 
 }  // namespace varkoth

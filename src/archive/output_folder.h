@@ -60,6 +60,7 @@ class OutputFolder {
     void HoldFiles() { holding_ = true; }
     // false when a file could not be put in place (the others still are).
     bool PlaceHeld();
+    // Removes the held files and the folders made for them.
     void DropHeld();
 
   private:
@@ -79,6 +80,7 @@ class OutputFolder {
     };
     bool holding_ = false;
     std::vector<Held> held_;
+    std::vector<std::vector<std::string>> madeFolders_;  // while holding, in the order made
     // Runs act on the folder of each held file, in order.
     bool ForEachHeld(bool (*act)(int folder, const Held& file));
 };

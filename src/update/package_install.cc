@@ -15,6 +15,7 @@
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
 #include "update/kept_download.h"
+#include "update/one_pass_install.h"
 #include "update/process_names.h"
 #include "update/signed_list.h"
 #include "update/space_check.h"
@@ -284,25 +285,37 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
 
     launcher.platform.ui.StopTimer(1);
     launcher.WriteJournal("7z New");
-    // The version folder is incomplete until the package is in; without the
-    // mark nothing may be unpacked, as when an output file cannot be made.
-    // The code goes to the journal; the per-entry diagnostics go nowhere.
+    // The per-entry diagnostics go nowhere; the code goes to the journal.
     ExtractOptions unpack;
     unpack.memoryBytes = ctx.settings.unpackMemory;
     unpack.stop = &launcher.run.stopRequested;
     // What the space check granted: the unpacker writes no more than that.
     if (unpacked)
         unpack.outputBytes = *unpacked;
-    int code = kExtractCannotCreateOutput;
-    if (MarkIncomplete(run.paths.versionFolder))
-        code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
-    launcher.WriteJournal("7z DO " + std::to_string(code));
-    if (code != 0) {
-        ExtractionFailure(launcher, run, code);
+    // A full package goes straight into the base and game run folders when
+    // it can; otherwise it is unpacked into the version folder and copied.
+    std::optional<OnePassInstall> onePass = PrepareOnePass(launcher, run);
+    std::optional<int> code;
+    if (onePass && !(code = UnpackOnePass(launcher, run, *onePass, unpack)))
+        onePass.reset();
+    if (!code) {
+        // The version folder is incomplete until the package is in; without
+        // the mark nothing may be unpacked, as when an output file cannot be
+        // made.
+        code = kExtractCannotCreateOutput;
+        if (MarkIncomplete(run.paths.versionFolder))
+            code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
+    }
+    launcher.WriteJournal("7z DO " + std::to_string(*code));
+    if (*code != 0) {
+        if (onePass)
+            AbandonOnePass(run, *onePass);
+        ExtractionFailure(launcher, run, *code);
         return;
     }
     launcher.WriteJournal("7z OK");
-    if (!PathExists(run.paths.versionExecutable)) {
+    // (The one-pass road placed nothing without the executable.)
+    if (!onePass && !PathExists(run.paths.versionExecutable)) {
         ExtractionFailure(launcher, run, 2);
         return;
     }
@@ -311,6 +324,10 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     ForgetKeptPart(run.paths.downloadFilePath);
     MarkComplete(run.paths.versionFolder);
     launcher.WriteJournal("7z Find OK");
+    if (onePass) {
+        StartGameProcess(launcher, run.gameVersion, FinishOnePass(launcher, run, *onePass));
+        return;
+    }
 
     if (run.patch == 0)
         RefreshBaseFolder(launcher, run);

@@ -165,11 +165,33 @@ std::string ReadVersionRecord(const std::string& recordPath) {
     return line;
 }
 
+namespace {
+
+// The record is written beside itself and renamed over the old one, so a
+// failed write never leaves a cut record behind.
+std::string RecordTemporary(const std::string& recordPath) {
+    return recordPath + ".new";
+}
+
+int OpenRecordTemporary(const std::string& temporary) {
+    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+}
+
+}  // namespace
+
+bool CanWriteVersionRecord(const std::string& recordPath) {
+    const std::string temporary = RecordTemporary(recordPath);
+    const int fd = OpenRecordTemporary(temporary);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return true;
+}
+
 bool WriteVersionRecord(const std::string& recordPath, std::string_view version) {
-    // Written beside the record and renamed over it, so a failed write never
-    // leaves a cut record behind.
-    const std::string temporary = recordPath + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const std::string temporary = RecordTemporary(recordPath);
+    int fd = OpenRecordTemporary(temporary);
     if (fd < 0)
         return false;
     bool ok = true;

@@ -83,6 +83,9 @@ std::string ReadVersionRecord(const std::string& recordPath);
 // Replaces the record with the bare version text (no line end). The old record
 // stays whole until the new one is complete. False when it cannot be written.
 bool WriteVersionRecord(const std::string& recordPath, std::string_view version);
+// Whether the record could be written now (its temporary file can be made;
+// nothing is left behind).
+bool CanWriteVersionRecord(const std::string& recordPath);
 
 // The two fields of the MD5 manifest the checks use; both empty when the
 // manifest is missing or lacks its marker, which turns both checks off.
