@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archive/extract_result.h"
+#include "archive/write_behind.h"
 #include "platform/file_io.h"
 
 namespace varkoth {
@@ -19,6 +20,8 @@ namespace {
 
 // Output files are written in pieces of at most this size.
 constexpr std::size_t kMaxWrite = 4 * 1024 * 1024;
+// Decoded bytes that may wait for the writer thread.
+constexpr std::size_t kWriteBehindBytes = 4 * 1024 * 1024;
 
 struct Outcome {
     int code = kExtractOk;
@@ -142,7 +145,16 @@ class Unpacking {
         return true;
     }
 
+    // The entry's data, written behind the decoder; every byte is out (or
+    // has failed) before the entry's files are closed or dropped.
     Outcome WriteData(archive_entry* entry) {
+        Outcome outcome = DecodeData(entry);
+        if (writer_.Drain() != 0 && outcome.code == kExtractOk)
+            outcome = OutputFailure(kExtractCannotWrite);
+        return outcome;
+    }
+
+    Outcome DecodeData(archive_entry* entry) {
         if (archive_entry_filetype(entry) == AE_IFLNK) {
             // Never made a link: the file holds the link's text.
             const char* target = archive_entry_symlink_utf8(entry);
@@ -157,6 +169,9 @@ class Unpacking {
         const bool sizeSet = archive_entry_size_is_set(entry) != 0;
         const std::int64_t declared = sizeSet ? archive_entry_size(entry) : 0;
         std::int64_t written = 0;
+        std::vector<int> files;
+        for (OutputFolder* output : outputs_)
+            files.push_back(output->file());
         for (;;) {
             const void* block = nullptr;
             std::size_t size = 0;
@@ -169,8 +184,8 @@ class Unpacking {
             written += static_cast<std::int64_t>(size);
             if (sizeSet ? written > declared : !Fits(written))
                 return sizeSet ? OutputFailure(kExtractCannotWrite) : TooLarge();
-            if (size > 0 && !WriteEverywhere({static_cast<const char*>(block), size}, offset))
-                return OutputFailure(kExtractCannotWrite);
+            if (size > 0)
+                writer_.Post(files, offset, {static_cast<const char*>(block), size});
             if (r == ARCHIVE_WARN)  // the entry's checksum failed at its end
                 return DecoderFailure(reader_);
         }
@@ -207,6 +222,7 @@ class Unpacking {
     const UnpackBudget& budget_;
     const EntryListener& entries_;
     std::uint64_t used_ = 0;  // bytes of the entries written so far
+    WriteBehind writer_{kWriteBehindBytes};
 };
 
 }  // namespace
