@@ -189,13 +189,6 @@ int Work(const Orders& orders, ReportWriter& report) {
     budget.outputBytes = orders.outputLimit;
     budget.creationMask = CreationMask();
 
-    // The ranges of a package still arriving come in on a thread of their
-    // own, started before the box closes.
-    ArrivedRanges arrived;
-    std::optional<ArrivalReceiver> arrival;
-    if (orders.arriving)
-        arrival.emplace(kUnpackerArrivalFd, arrived);
-
     Confinement box;
     box.keepFds = (orders.hold           ? kUnpackerVerdictFd
                    : orders.secondOutput ? kUnpackerSecondOutputFd
@@ -214,6 +207,14 @@ int Work(const Orders& orders, ReportWriter& report) {
     }
     if (!orders.probe.empty())
         return Probe(orders, report);
+
+    // The ranges of a package still arriving come in on a thread of their
+    // own, started inside the box (Landlock binds a thread and the threads
+    // it starts later, never those already running).
+    ArrivedRanges arrived;
+    std::optional<ArrivalReceiver> arrival;
+    if (orders.arriving)
+        arrival.emplace(kUnpackerArrivalFd, arrived);
 
     std::optional<PackageReader> arriving;
     if (orders.arriving)
