@@ -62,11 +62,27 @@ class NameList {
     std::FILE* file_;
 };
 
+// Whether the version folder holds nothing but this run's download (and
+// its kept-part record and mark): a version folder seeded from the base
+// folder, or filled by an earlier run, goes into GAME/ whole, which only the
+// copy does.
+bool VersionFolderHoldsOnlyTheDownload(const RunPaths& p) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(p.versionFolder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name != kIncompleteMark && !name.starts_with(p.downloadFileName))
+            return false;
+    }
+    return !ec;
+}
+
 }  // namespace
 
 std::optional<OnePassInstall> PrepareOnePass(Launcher& launcher, const RunRecord& run) {
     const RunPaths& p = run.paths;
-    if (run.patch != 0 || FindProcessId(launcher.platform.processes, launcher.ctx.exeName) != 0 ||
+    if (run.patch != 0 || !VersionFolderHoldsOnlyTheDownload(p) ||
+        FindProcessId(launcher.platform.processes, launcher.ctx.exeName) != 0 ||
         !CanWriteVersionRecord(p.recordPath))
         return std::nullopt;
     OnePassInstall install;

@@ -40,7 +40,9 @@ struct OnePassInstall {
     bool placing = false;  // the files are being put in place
 };
 
-// Prepares a full package's one-pass install: the game is not running, the
+// Prepares a full package's one-pass install: the version folder holds
+// nothing but the download (what else it held would go into GAME/ too), the
+// game is not running, the
 // record can be written, the base folder exists (made when missing) and is
 // marked incomplete, the game run folder holds no partial files. Nothing
 // when the run must take the unpack-copy-copy road (then nothing changed).

@@ -88,11 +88,10 @@ TEST_F(UpdateRunTest, FullInstallIntoAFreshFolder) {
 }
 
 // A full package goes once into the base folder and once into the game run
-// folder, never through the version folder (here a file stands where the
-// package needs a folder). Until the run's verdict every new file is under a
-// partial name, the base folder is marked and the record still names the old
-// version; a game started meanwhile sends the run down the unpack-and-copy
-// road, which ends as it always did.
+// folder, never through the version folder. Until the run's verdict every new
+// file is under a partial name, the base folder is marked and the record
+// still names the old version; a game started meanwhile sends the run down
+// the unpack-and-copy road, which ends as it always did.
 TEST_F(UpdateRunTest, FullPackageInOnePassPlacedAfterTheVerdict) {
     const std::vector<std::string> installed = {
         "7z New",           "7z DO 0",           "7z OK",     "7z Find OK",
@@ -117,8 +116,6 @@ TEST_F(UpdateRunTest, FullPackageInOnePassPlacedAfterTheVerdict) {
         std::filesystem::remove_all(installDir);
         Install("GAME", GameFiles("7.0.15"));
         WriteFile(installDir + "microversion.txt", "7.0.15");
-        if (!c.gameStartsMeanwhile)
-            WriteFile(installDir + "7.0.16/ZVRM_Data", "in the way");
         server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
         launcher->ctx.journalTrail = "";
         processes.fake.table.clear();
@@ -165,6 +162,24 @@ TEST_F(UpdateRunTest, FullPackageInOnePassPlacedAfterTheVerdict) {
             EXPECT_FALSE(Exists("7.0.16"));
         }
     }
+}
+
+// A version folder seeded from a base folder that is no base for a patch
+// goes into the game run folder whole, base files and package together, as
+// only the copy does.
+TEST_F(UpdateRunTest, FullPackageOverASeededVersionFolderIsCopied) {
+    Files base = GameFiles("7.0.1");
+    base.erase("ZVRM_Data/Managed/Assembly-CSharp.dll");
+    base["ZVRM_Data/only-in-base"] = "kept";
+    Install("7.0.1", base);
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+
+    RunUpdate();
+
+    EXPECT_THAT(Journal(), ::testing::Contains("Write Ver7.0.16"));
+    EXPECT_EQ(Read("GAME/ZVRM_Data/only-in-base"), "kept");
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
+    EXPECT_EQ(Read("7.0.1/ZVRM_Data/level0"), "level 7.0.16");
 }
 
 TEST_F(UpdateRunTest, PatchInstallOverTheBaseFolder) {
