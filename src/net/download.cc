@@ -79,12 +79,13 @@ struct Transfer {
     const DownloadOptions& options;
     CURL* handle;
     int fd = -1;
-    bool begun = false;             // the final answer arrived and was judged
-    bool sawLocation = false;       // the answer being read names a redirect target
-    std::uint64_t kept = 0;         // bytes of the file this attempt continues (0: none)
-    std::string validator;          // sent in If-Range while kept is not 0
-    std::string answerValidator;    // of the answer being written
-    std::uint64_t knownLength = 0;  // the kept part's package length (0: not known)
+    bool begun = false;                // the final answer arrived and was judged
+    bool sawLocation = false;          // the answer being read names a redirect target
+    std::uint64_t kept = 0;            // bytes of the file this attempt continues (0: none)
+    std::string validator;             // sent in If-Range while kept is not 0
+    std::string answerValidator;       // of the answer being written
+    ArrivingFile* arriving = nullptr;  // the file holds bytes fetched ahead
+    std::uint64_t knownLength = 0;     // the kept part's package length (0: not known)
     std::uint64_t total = 0;
     std::optional<std::uint64_t> length;  // announced, non-zero
     std::uint64_t limit = 0;              // the length, or the ceiling
@@ -174,13 +175,12 @@ struct Transfer {
             ForgetKeptPart(path);
         answerValidator =
             IfRangeValidator(AnswerHeader(handle, "ETag"), AnswerHeader(handle, "Last-Modified"));
-        bool keepBytes = resumed;
-        if (options.arriving != nullptr && !resumed) {
-            options.arriving->sameFile = length == options.arriving->length &&
-                                         answerValidator == options.arriving->validator;
-            keepBytes = options.arriving->sameFile;
-        }
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (keepBytes ? 0 : O_TRUNC) | O_CLOEXEC, 0644);
+        if (!resumed && options.arrive && length && !answerValidator.empty() &&
+            ::strcasecmp(AnswerHeader(handle, "Accept-Ranges").c_str(), "none") != 0)
+            arriving = options.arrive(*length, answerValidator);
+        fd = ::open(path.c_str(),
+                    O_WRONLY | O_CREAT | (resumed || arriving != nullptr ? 0 : O_TRUNC) | O_CLOEXEC,
+                    0644);
         if (fd < 0) {
             launcher.WriteJournal("Failed to create file " + path);
             stop = Stop::kCreateFile;
@@ -194,7 +194,7 @@ struct Transfer {
             }
             total = kept;
             launcher.WriteJournal("Resume download from byte " + std::to_string(kept));
-        } else if (!options.resumeKey.empty() && options.arriving == nullptr) {
+        } else if (!options.resumeKey.empty() && arriving == nullptr) {
             // Recorded before the first byte lands, so whatever arrives is
             // kept even when the launcher is killed.
             if (!answerValidator.empty())
@@ -255,8 +255,7 @@ struct Transfer {
     // A file fetched ahead past its front is kept only up to the bytes that
     // arrived in order, and recorded once the transfer has ended.
     void KeepArrivedFront() {
-        if (options.arriving == nullptr || options.resumeKey.empty() || fd < 0 ||
-            answerValidator.empty() || kept != 0)
+        if (arriving == nullptr || options.resumeKey.empty() || fd < 0)
             return;
         if (::ftruncate(fd, static_cast<off_t>(total)) == 0 && total != 0)
             WriteKeptPart(path, {options.resumeKey, answerValidator, length.value_or(0)});
@@ -308,8 +307,8 @@ struct Transfer {
             options.digests->Update({data, size});
         const std::uint64_t before = total;
         total += size;
-        if (options.arriving != nullptr && options.arriving->sameFile && options.arriving->written)
-            options.arriving->written(before, size);
+        if (arriving != nullptr && arriving->written)
+            arriving->written(before, size);
         launcher.download.downloadedBytes = total;
         // The percentage at every kProgressStep bytes, and 100 at the end, in
         // order: the same calls to the page however large the chunks libcurl

@@ -44,14 +44,8 @@ class DigestSink;
 // A package file that already holds bytes past its front (fetched ahead,
 // net/package_tail.h) while it is unpacked as it arrives.
 struct ArrivingFile {
-    std::string validator;     // of the answers those bytes came from
-    std::uint64_t length = 0;  // the whole package
-    // Told of each range once its bytes are in the file, in order from 0,
-    // while the answer is the package the bytes came from.
+    // Told of each range once its bytes are in the file, in order from 0.
     std::function<void(std::uint64_t offset, std::uint64_t length)> written;
-    // Set by the download: the answer was that package (200, the same
-    // length and validator), so the bytes in the file were kept.
-    bool sameFile = false;
 };
 
 struct DownloadOptions {
@@ -77,13 +71,16 @@ struct DownloadOptions {
     // created (a continued download first feeds it the kept bytes); after a
     // download it holds the digests of the whole file's bytes.
     DigestSink* digests = nullptr;
-    // The file already holds bytes of the package past its front: they stay
-    // when the answer is the same package (else the file starts over). The
-    // kept part (resumeKey) is recorded only when the transfer ends, after
-    // the file is cut to the bytes that arrived in order, since a file with
-    // bytes past its front is no beginning of the package; a launcher killed
-    // meanwhile keeps nothing. Not with a kept part to continue.
-    ArrivingFile* arriving = nullptr;
+    // Asked once a fresh answer (not a continued kept part) has been judged
+    // and admitted, before its first byte is written, when it names the
+    // package's length and a validator and the server does not refuse
+    // ranges. A file returned already holds bytes of that package past its
+    // front: they stay, and the file is told of each range written. Its kept
+    // part (resumeKey) is recorded only when the transfer ends, after the
+    // file is cut to the bytes that arrived in order, since a file with bytes
+    // past its front is no beginning of the package; a launcher killed
+    // meanwhile keeps nothing.
+    std::function<ArrivingFile*(std::uint64_t length, const std::string& validator)> arrive;
 };
 
 // Update worker only. 1 when the transfer ended (complete, or stopped because
