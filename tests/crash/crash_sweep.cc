@@ -1,11 +1,11 @@
 // Kill and I/O-error sweeps over the four update roads (see sweep.h). The
-// suite sweeps a sample of each road's steps; VARKOTH_CRASH_SAMPLE=0 (as
-// scripts/crash_sweep.sh sets it) sweeps every step with every fault kind.
+// suite puts one fault at every step of each road; VARKOTH_CRASH_FULL=1 (as
+// scripts/crash_sweep.sh sets it) puts every fault kind at every step.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <map>
 #include <set>
 
 #include "sweep.h"
@@ -32,8 +32,10 @@ std::string Describe(const PointOutcome& o) {
     return text;
 }
 
-// The plain road, then a fault at each chosen step: every kill point and, in
-// turn, ENOSPC and EIO (both at every step in the full sweep).
+// Every step of the road with one fault each, the kind turning from step to
+// step (kill, ENOSPC, EIO); VARKOTH_CRASH_FULL=1 puts all three at every step,
+// VARKOTH_CRASH_SAMPLE=N sweeps about N steps only, VARKOTH_CRASH_SEED turns
+// the kinds and the sample.
 void Sweep(const std::string& roadName) {
     const Bench& bench = SharedBench();
     ASSERT_TRUE(bench.ready()) << bench.problem();
@@ -43,18 +45,19 @@ void Sweep(const std::string& roadName) {
         ADD_FAILURE() << "plain road: " << f;
     ASSERT_GT(plain.steps, 0);
 
-    const int sample = EnvNumber("VARKOTH_CRASH_SAMPLE", 12);
+    const bool full = EnvNumber("VARKOTH_CRASH_FULL", 0) != 0;
     const unsigned seed = static_cast<unsigned>(EnvNumber("VARKOTH_CRASH_SEED", 0));
-    const std::vector<std::int64_t> steps = ChooseSteps(plain.steps, sample, seed);
+    const std::vector<std::int64_t> steps =
+        ChooseSteps(plain.steps, EnvNumber("VARKOTH_CRASH_SAMPLE", 0), seed);
+    constexpr FaultAction kKinds[] = {FaultAction::kKill, FaultAction::kNoSpace,
+                                      FaultAction::kIoError};
     std::vector<std::pair<FaultAction, std::int64_t>> points;
-    for (std::size_t i = 0; i < steps.size(); ++i) {
-        points.emplace_back(FaultAction::kKill, steps[i]);
-        if (sample == 0) {
-            points.emplace_back(FaultAction::kNoSpace, steps[i]);
-            points.emplace_back(FaultAction::kIoError, steps[i]);
+    for (std::int64_t step : steps) {
+        if (full) {
+            for (FaultAction kind : kKinds)
+                points.emplace_back(kind, step);
         } else {
-            points.emplace_back(i % 2 == 0 ? FaultAction::kNoSpace : FaultAction::kIoError,
-                                steps[i]);
+            points.emplace_back(kKinds[(step + seed) % 3], step);
         }
     }
     const std::vector<PointOutcome> outcomes =
@@ -91,6 +94,66 @@ TEST(CrashSweep, BaseVersionInstall) {
 }
 TEST(CrashSweep, CurrentInstallation) {
     Sweep("CurrentInstallation");
+}
+
+// The last step of the plain road that does `what` to a path ending in
+// `pathEnd`; 0 when there is none.
+std::int64_t StepOf(const PointOutcome& plain, const std::string& what,
+                    const std::string& pathEnd) {
+    for (std::size_t i = plain.trace.size(); i > 0; --i) {
+        const std::string& t = plain.trace[i - 1];
+        if (t.find(' ' + what + ' ') != std::string::npos && t.ends_with(pathEnd))
+            return static_cast<std::int64_t>(i);
+    }
+    return 0;
+}
+
+// Points where the road once left a broken or untidy installation, named by
+// what the step does so they stay put when steps are added before them.
+TEST(CrashSweep, PointsThatOnceFailed) {
+    const Bench& bench = SharedBench();
+    ASSERT_TRUE(bench.ready()) << bench.problem();
+    struct Point {
+        const char* road;
+        FaultAction action;
+        const char* what;
+        const char* pathEnd;
+        const char* once;  // what the road used to leave
+    };
+    const Point points[] = {
+        {"FirstInstall", FaultAction::kNoSpace, "delete", ".dat",
+         "the package copied into the base folder and GAME/"},
+        {"FirstInstall", FaultAction::kIoError, "delete", ".dat.resume",
+         "the download record copied into the base folder and GAME/"},
+        {"FirstInstall", FaultAction::kNoSpace, "delete", "7.0.16/.varkoth-incomplete",
+         "the incomplete mark copied into GAME/"},
+        {"FirstInstall", FaultAction::kKill, "delete", "7.0.16/ZVRM.exe",
+         "a half-deleted version folder, kept for good"},
+        {"FirstInstall", FaultAction::kKill, "create", "7.0.1/.varkoth-incomplete",
+         "an empty base folder taken for a base to patch over"},
+        {"FirstInstall", FaultAction::kNoSpace, "mkdir", "7.0.1/",
+         "no base folder under a current installation"},
+        {"FirstInstall", FaultAction::kIoError, "create", "7.0.1/ZVRM.exe",
+         "a base folder marked incomplete under a current installation"},
+        {"BaseVersionInstall", FaultAction::kNoSpace, "delete", "7.0.1/.varkoth-incomplete",
+         "the mark left in the base folder and copied into GAME/"},
+        {"BaseVersionInstall", FaultAction::kIoError, "delete", ".dat",
+         "the package left in the base folder"},
+        {"PatchUpgrade", FaultAction::kIoError, "delete", "/7.0.16",
+         "an empty version folder, kept for good"},
+    };
+    std::map<std::string, PointOutcome> plains;
+    for (const Point& p : points) {
+        if (!plains.contains(p.road))
+            plains[p.road] = RunPoint(bench, bench.RoadNamed(p.road), FaultAction::kCount, 0);
+        const std::int64_t step = StepOf(plains[p.road], p.what, p.pathEnd);
+        if (step == 0)
+            continue;  // the road no longer takes this step
+        const PointOutcome o = RunPoint(bench, bench.RoadNamed(p.road), p.action, step);
+        EXPECT_TRUE(o.reached) << p.road << ": " << Describe(o);
+        for (const auto& f : o.failures)
+            ADD_FAILURE() << p.road << ": " << Describe(o) << " (once: " << p.once << "): " << f;
+    }
 }
 
 // The hook itself: the launcher and its unpacker share one count, and a kill
