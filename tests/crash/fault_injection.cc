@@ -228,16 +228,20 @@ class SpawnEnvironment {
 
 }  // namespace
 
+// The mode an open() call passes after its flags, when they ask for one.
+#define MODE_ARGUMENT(flags, mode)       \
+    mode_t mode = 0;                     \
+    if (TakesMode(flags)) {              \
+        va_list modeArgs;                \
+        va_start(modeArgs, flags);       \
+        mode = va_arg(modeArgs, mode_t); \
+        va_end(modeArgs);                \
+    }
+
 extern "C" {
 
 int open(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    MODE_ARGUMENT(flags, mode);
     if (Creates(flags))
         if (int e = PathStep("create", AT_FDCWD, path))
             return Fail<int>(e);
@@ -246,24 +250,12 @@ int open(const char* path, int flags, ...) {
 }
 
 int open64(const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    MODE_ARGUMENT(flags, mode);
     return open(path, flags, mode);
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    MODE_ARGUMENT(flags, mode);
     if (Creates(flags))
         if (int e = PathStep("create", dirfd, path))
             return Fail<int>(e);
@@ -272,13 +264,7 @@ int openat(int dirfd, const char* path, int flags, ...) {
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
-    mode_t mode = 0;
-    if (TakesMode(flags)) {
-        va_list args;
-        va_start(args, flags);
-        mode = va_arg(args, mode_t);
-        va_end(args);
-    }
+    MODE_ARGUMENT(flags, mode);
     return openat(dirfd, path, flags, mode);
 }
 

@@ -84,6 +84,15 @@ void Place(Tree& into, const std::string& prefix, const Tree& files) {
     }
 }
 
+// An installation of version: GAME/ holds game, the base folder 7.0.1/ base.
+Tree Installation(const Tree& game, const Tree& base, const std::string& version) {
+    Tree t;
+    Place(t, "GAME/", game);
+    Place(t, "7.0.1/", base);
+    t["microversion.txt"] = version;
+    return t;
+}
+
 Tree Snapshot(const fs::path& top, const std::vector<std::string>& skip) {
     Tree out;
     std::error_code ec;
@@ -394,35 +403,19 @@ Bench::Bench() : impl_(std::make_unique<Impl>()) {
     const Tree& f0 = b.versions["6.9.3"];
     const Tree& f1 = b.versions["7.0.1"];
     const Tree& f16 = b.versions["7.0.16"];
-    Tree installed16;  // what a first install of 7.0.16 leaves
-    Place(installed16, "GAME/", f16);
-    Place(installed16, "7.0.1/", f16);
-    installed16["microversion.txt"] = "7.0.16";
-
+    const Tree installed16 = Installation(f16, f16, "7.0.16");  // a first install of 7.0.16
     Road first{"FirstInstall", "7.0.16", {}, true, {installed16}};
-
-    Road patch{"PatchUpgrade", "7.0.16", {}, false, {}};
-    Place(patch.start, "GAME/", f1);
-    Place(patch.start, "7.0.1/", f1);
-    patch.start["microversion.txt"] = "7.0.1";
-    Tree patched;
-    Place(patched, "GAME/", f16);
-    Place(patched, "7.0.1/", f1);
-    patched["microversion.txt"] = "7.0.16";
     // A patch needs a whole base; a run that found none installs the full
     // package, which refreshes the base folder too.
-    patch.finals = {patched, installed16};
-
-    Road base{"BaseVersionInstall", "7.0.1", {}, false, {}};
+    Road patch{"PatchUpgrade",
+               "7.0.16",
+               Installation(f1, f1, "7.0.1"),
+               false,
+               {Installation(f16, f1, "7.0.16"), installed16}};
+    Road base{"BaseVersionInstall", "7.0.1", {}, false, {Installation(f1, f1, "7.0.1")}};
     Place(base.start, "GAME/", f0);
     Place(base.start, "6.9.1/", f0);
     base.start["microversion.txt"] = "6.9.3";
-    Tree installed1;
-    Place(installed1, "GAME/", f1);
-    Place(installed1, "7.0.1/", f1);
-    installed1["microversion.txt"] = "7.0.1";
-    base.finals = {installed1};
-
     Road current{"CurrentInstallation", "7.0.16", installed16, false, {installed16}};
     // What the start's clean-up removes: an older version's folder and a
     // stray file.
