@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole crash sweep: every file-system step of the four update roads (first
 # full install, patch upgrade, base-version install, a start with a current
-# installation) with every fault (kill, ENOSPC, EIO), each followed by a run
-# without faults; prints each road's step count and the points swept.
+# installation) with every fault (kill, ENOSPC, EIO, a disk full from there
+# on), each followed by a run without faults; prints each road's step count
+# and the points swept (a full disk from a step on that only deletes fails
+# nothing: "not reached").
 #   scripts/crash_sweep.sh [workers, default 2]
 # VARKOTH_CRASH_TRACE=1 also prints every step of each road.
 set -euo pipefail

@@ -33,7 +33,8 @@ std::string Describe(const PointOutcome& o) {
 }
 
 // Every step of the road with one fault each, the kind turning from step to
-// step (kill, ENOSPC, EIO); VARKOTH_CRASH_FULL=1 puts all three at every step,
+// step (kill, ENOSPC, EIO, a disk full from there on); VARKOTH_CRASH_FULL=1
+// puts all four at every step,
 // VARKOTH_CRASH_SAMPLE=N sweeps about N steps only, VARKOTH_CRASH_SEED turns
 // the kinds and the sample.
 void Sweep(const std::string& roadName) {
@@ -50,14 +51,14 @@ void Sweep(const std::string& roadName) {
     const std::vector<std::int64_t> steps =
         ChooseSteps(plain.steps, EnvNumber("VARKOTH_CRASH_SAMPLE", 0), seed);
     constexpr FaultAction kKinds[] = {FaultAction::kKill, FaultAction::kNoSpace,
-                                      FaultAction::kIoError};
+                                      FaultAction::kIoError, FaultAction::kDiskFull};
     std::vector<std::pair<FaultAction, std::int64_t>> points;
     for (std::int64_t step : steps) {
         if (full) {
             for (FaultAction kind : kKinds)
                 points.emplace_back(kind, step);
         } else {
-            points.emplace_back(kKinds[(step + seed) % 3], step);
+            points.emplace_back(kKinds[(step + seed) % std::size(kKinds)], step);
         }
     }
     const std::vector<PointOutcome> outcomes =

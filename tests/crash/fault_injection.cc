@@ -122,6 +122,14 @@ int Step(const char* what, const char* path) {
     const std::int64_t n = g_state->steps.fetch_add(1) + 1;
     if (n <= varkoth::crash::kTraceEntries)
         snprintf(g_state->trace[n - 1], sizeof g_state->trace[0], "%d %s %s", getpid(), what, path);
+    if (g_state->action == FaultAction::kDiskFull) {
+        // A full disk still lets files go.
+        if (n < g_state->target || strcmp(what, "delete") == 0)
+            return 0;
+        if (g_state->hit.exchange(1) == 0)
+            snprintf(g_state->hitStep, sizeof g_state->hitStep, "%s %s", what, path);
+        return ENOSPC;
+    }
     if (n != g_state->target)
         return 0;
     snprintf(g_state->hitStep, sizeof g_state->hitStep, "%s %s", what, path);
@@ -139,6 +147,7 @@ int Step(const char* what, const char* path) {
         case FaultAction::kIoError:
             return EIO;
         case FaultAction::kCount:
+        case FaultAction::kDiskFull:
             break;
     }
     return 0;

@@ -13,17 +13,19 @@ namespace varkoth::crash {
 
 // What happens at the target step.
 enum class FaultAction : std::int32_t {
-    kCount = 0,    // nothing: the run only counts (and traces) its steps
-    kKill = 1,     // the road's processes end there, as a kill -9 would end them
-    kNoSpace = 2,  // the call fails with ENOSPC and the road goes on
-    kIoError = 3,  // the call fails with EIO and the road goes on
+    kCount = 0,     // nothing: the run only counts (and traces) its steps
+    kKill = 1,      // the road's processes end there, as a kill -9 would end them
+    kNoSpace = 2,   // the call fails with ENOSPC and the road goes on
+    kIoError = 3,   // the call fails with EIO and the road goes on
+    kDiskFull = 4,  // from the target step on every change but a deletion fails
+                    // with ENOSPC, as on a disk that has filled up
 };
 
 inline constexpr int kTraceEntries = 4096;
 inline constexpr int kTraceText = 200;
 
 struct FaultState {
-    std::int64_t target;  // 1-based step acted on; 0: none
+    std::int64_t target;  // 1-based step acted on (the first, for kDiskFull); 0: none
     FaultAction action;
     std::atomic<std::int32_t> dead;         // set at a kill point: no step runs after it
     std::atomic<std::int64_t> steps;        // steps taken so far, all processes together

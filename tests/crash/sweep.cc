@@ -449,6 +449,8 @@ const char* ActionName(FaultAction action) {
             return "ENOSPC";
         case FaultAction::kIoError:
             return "EIO";
+        case FaultAction::kDiskFull:
+            return "full disk";
     }
     return "?";
 }
@@ -519,7 +521,7 @@ PointOutcome RunPoint(const Bench& bench, const Road& road, FaultAction action, 
             fail("the game started in " + *faulty.report.startFolder +
                  " which is not whole: " + lack);
     }
-    const bool ioError = action == FaultAction::kNoSpace || action == FaultAction::kIoError;
+    const bool ioError = action != FaultAction::kCount && action != FaultAction::kKill;
     if (ioError && outcome.reached && !faulty.timedOut) {
         const Report& r = faulty.report;
         if (!r.startFolder) {
