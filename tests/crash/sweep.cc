@@ -20,7 +20,6 @@
 #include <thread>
 
 #include "platform/md5.h"
-#include "support/temp_dir.h"
 #include "update/resource_server.h"
 
 extern char** environ;
@@ -194,14 +193,23 @@ Report ReadReport(const fs::path& path) {
     return r;
 }
 
-// The journal's failure endings: each ends a run with the load-error question.
+// The journal's failure endings: the line the load-error question follows.
 bool EndsInFailure(const std::string& trail) {
     static const char* kEndings[] = {"Address 2 download failed", "Check File Error",
                                      "Check md5 Error",           "Extracting file Error(",
                                      "Check sha256 Error:",       "Not enough disk space",
                                      "Update run error:"};
+    // Entries "HHMMSS-message|"; the question's Cancel closes the launcher.
+    std::vector<std::string> messages;
+    std::istringstream in(trail);
+    for (std::string entry; std::getline(in, entry, '|');)
+        messages.push_back(entry.size() > 7 ? entry.substr(7) : entry);
+    auto close = std::find(messages.begin(), messages.end(), "CLose showLoadErr");
+    if (close == messages.begin() || close == messages.end())
+        return false;
+    const std::string& last = *(close - 1);
     return std::any_of(std::begin(kEndings), std::end(kEndings),
-                       [&](const char* e) { return trail.find(e) != std::string::npos; });
+                       [&](const char* e) { return last.starts_with(e); });
 }
 
 class SharedState {
@@ -238,13 +246,37 @@ struct RunResult {
     Report report;
     bool killed = false;  // ended by the kill point
     bool timedOut = false;
+    int signal = 0;  // what ended the launcher otherwise, if a signal did
     std::string spawnError;
 };
 
 }  // namespace
 
+// The sweep's folder below the temporary folder: removed at the end unless a
+// point failed (its case stays for a look) or VARKOTH_CRASH_KEEP is set.
+class WorkFolder {
+  public:
+    WorkFolder() {
+        std::string pattern = (fs::temp_directory_path() / "varkoth-crash-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) != nullptr)
+            path_ = pattern;
+    }
+    ~WorkFolder() {
+        std::error_code ec;
+        if (!path_.empty() && !keep && std::getenv("VARKOTH_CRASH_KEEP") == nullptr)
+            fs::remove_all(path_, ec);
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const std::string& path() const { return path_; }
+    std::atomic<bool> keep{false};
+
+  private:
+    std::string path_;
+};
+
 struct Bench::Impl {
-    test::TempDir work;
+    WorkFolder work;
     test::ResourceServer server;
     std::map<std::string, Tree> versions;
     std::string publicKey;
@@ -297,8 +329,7 @@ RunResult RunLauncher(const Bench::Impl& bench, const fs::path& caseDir, const s
                       FaultState* state, const fs::path& statePath) {
     RunResult result;
     const fs::path out = caseDir / "out";
-    const std::string report = (out / "report.txt").string();
-    fs::remove(report);
+    const std::string report = (out / (state != nullptr ? "faulty.txt" : "repair.txt")).string();
     std::vector<std::string> env = {
         "PATH=/usr/bin:/bin",
         "HOME=" + (caseDir / "home").string(),
@@ -346,6 +377,8 @@ RunResult RunLauncher(const Bench::Impl& bench, const fs::path& caseDir, const s
     }
     if (state != nullptr && state->dead.load())
         result.killed = true;
+    if (WIFSIGNALED(status) && !result.killed && !result.timedOut)
+        result.signal = WTERMSIG(status);
     // The unpacker, when the launcher went first: this process is the
     // group's subreaper, so it is a child here by now.
     kill(-pid, SIGKILL);
@@ -364,6 +397,10 @@ Bench::Bench() : impl_(std::make_unique<Impl>()) {
     b.versions["7.0.1"] = GameFiles("7.0.1", false);
     b.versions["7.0.16"] = GameFiles("7.0.16", true);
     const fs::path work = b.work.path();
+    if (work.empty()) {
+        problem_ = "no temporary folder";
+        return;
+    }
     const std::string log = (work / "tools.log").string();
     if (RunTool({kBin + "/varkoth-mkpackage", "keygen", "--out", (work / "keys").string()}, log) !=
         0) {
@@ -493,6 +530,8 @@ PointOutcome RunPoint(const Bench& bench, const Road& road, FaultAction action, 
     }
     if (faulty.timedOut)
         fail("the faulty run hung");
+    if (faulty.signal != 0)
+        fail("the faulty run died of signal " + std::to_string(faulty.signal));
     if (action == FaultAction::kKill && outcome.reached && !faulty.killed)
         fail("the kill point did not end the run");
 
@@ -538,6 +577,8 @@ PointOutcome RunPoint(const Bench& bench, const Road& road, FaultAction action, 
     RunResult second = RunLauncher(b, caseDir, road.gameVersion, nullptr, {});
     if (second.timedOut)
         fail("the repairing run hung");
+    if (second.signal != 0)
+        fail("the repairing run died of signal " + std::to_string(second.signal));
     if (!second.report.asked.empty())
         fail("the repairing run asked '" + second.report.asked.front() +
              "'; journal: " + second.report.trail);
@@ -567,6 +608,7 @@ PointOutcome RunPoint(const Bench& bench, const Road& road, FaultAction action, 
         fs::remove_all(caseDir, ec);
     } else if (!outcome.failures.empty()) {
         outcome.failures.push_back("case kept in " + caseDir.string());
+        b.work.keep = true;
     }
     return outcome;
 }
