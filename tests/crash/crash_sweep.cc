@@ -142,6 +142,10 @@ TEST(CrashSweep, PointsThatOnceFailed) {
          "the package left in the base folder"},
         {"PatchUpgrade", FaultAction::kIoError, "delete", "/7.0.16",
          "an empty version folder, kept for good"},
+        {"FirstInstall", FaultAction::kNoSpace, "rename", "7.0.1/ZVRM_Data/level0",
+         "a held file's partial name in the base folder for good"},
+        {"BaseVersionInstall", FaultAction::kIoError, "rename", "7.0.1/ZVRM.exe",
+         "a held file's partial name in the base folder for good"},
     };
     std::map<std::string, PointOutcome> plains;
     for (const Point& p : points) {
