@@ -108,12 +108,14 @@ void UpdateRunThread(Launcher& launcher) {
         // A patch needs a whole base under it: a base folder an interrupted
         // run left, or a failed copy of it, takes the full package instead.
         // A base version is itself the full installation and has no patch.
-        if (IsIncomplete(p.baseFolder) ||
-            (p.baseVersion != run.gameVersion && !UsableBase(ctx, p))) {
+        // The game must be in the base folder itself: what an earlier run
+        // unpacked into the version folder is no base.
+        if (IsIncomplete(p.baseFolder)) {
             launcher.WriteJournal("Incomplete base " + p.baseVersion);
         } else if (auto failure = CopyFolder(p.baseFolder, p.versionFolder)) {
             launcher.WriteJournal(CopyFailureLine(*failure));
-        } else if (p.baseVersion != run.gameVersion && PathExists(p.versionExecutable) &&
+        } else if (p.baseVersion != run.gameVersion && UsableBase(ctx, p) &&
+                   PathExists(p.versionExecutable) &&
                    PathExists(UnityDataPath(p.versionFolder, ctx.gameCode, UnityFile::kAssembly))) {
             run.patch = 1;
             launcher.WriteJournal("QeBaseVer");
