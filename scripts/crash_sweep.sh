@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --build build -j2 --target varkoth_crash_tests >/dev/null
 status=0
-VARKOTH_CRASH_FULL=1 VARKOTH_CRASH_WORKERS="${1:-2}" \
+VARKOTH_CRASH_WORKERS="${1:-2}" \
     build/bin/varkoth_crash_tests --gtest_filter='CrashSweep.*:-CrashSweep.PointsThatOnceFailed' \
     >build/crash-sweep.log 2>&1 || status=$?
 grep -E '^crash sweep|^  +[0-9]+ ' build/crash-sweep.log || true

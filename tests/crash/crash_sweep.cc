@@ -1,6 +1,6 @@
-// Kill and I/O-error sweeps over the four update roads (see sweep.h). The
-// suite puts one fault at every step of each road; VARKOTH_CRASH_FULL=1 (as
-// scripts/crash_sweep.sh sets it) puts every fault kind at every step.
+// Kill and I/O-error sweeps over the four update roads (see sweep.h): every
+// fault kind at every step of each road (about two minutes on two cores);
+// scripts/crash_sweep.sh runs the same sweep and prints the counts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -32,11 +32,10 @@ std::string Describe(const PointOutcome& o) {
     return text;
 }
 
-// Every step of the road with one fault each, the kind turning from step to
-// step (kill, ENOSPC, EIO, a disk full from there on); VARKOTH_CRASH_FULL=1
-// puts all four at every step,
-// VARKOTH_CRASH_SAMPLE=N sweeps about N steps only, VARKOTH_CRASH_SEED turns
-// the kinds and the sample.
+// Every step of the road with every fault kind (kill, ENOSPC, EIO, a disk
+// full from there on). VARKOTH_CRASH_FULL=0 puts one kind at each step, the
+// kind turning from step to step; VARKOTH_CRASH_SAMPLE=N sweeps about N steps
+// only; VARKOTH_CRASH_SEED turns the kinds and the sample.
 void Sweep(const std::string& roadName) {
     const Bench& bench = SharedBench();
     ASSERT_TRUE(bench.ready()) << bench.problem();
@@ -46,7 +45,7 @@ void Sweep(const std::string& roadName) {
         ADD_FAILURE() << "plain road: " << f;
     ASSERT_GT(plain.steps, 0);
 
-    const bool full = EnvNumber("VARKOTH_CRASH_FULL", 0) != 0;
+    const bool full = EnvNumber("VARKOTH_CRASH_FULL", 1) != 0;
     const unsigned seed = static_cast<unsigned>(EnvNumber("VARKOTH_CRASH_SEED", 0));
     const std::vector<std::int64_t> steps =
         ChooseSteps(plain.steps, EnvNumber("VARKOTH_CRASH_SAMPLE", 0), seed);
