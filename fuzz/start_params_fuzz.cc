@@ -4,7 +4,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = varkoth::fuzz::AsText(data, size);
-    const varkoth::StartFields fields = varkoth::SplitStartParams(text);
+    const varkoth::StartPieces fields = varkoth::SplitStartParams(text);
     std::size_t total = 0;
     for (const std::string& field : fields) {
         FUZZ_EXPECT(field.find('|') == std::string::npos);

@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "../common/loopback.h"
+#include "core/launcher.h"
 #include "net/test_bytes.h"
 #include "platform/linux_processes.h"
-#include "shell/launcher.h"
 #include "support/fake_platform.h"
 #include "update/update_run.h"
 

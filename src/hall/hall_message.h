@@ -3,10 +3,18 @@
 
 #include <string>
 
+#include "core/hall_channel.h"
+
 namespace varkoth {
 
 // Sends one hall message (the close routine's "OpenVGame", type 1) through
 // the linked message library; does nothing when the link is not set up.
 void SendHallMessage(const std::string& data, int type);
+
+// The hall link as the launcher's hall channel.
+class HallMessages final : public HallChannel {
+  public:
+    void Send(const std::string& data, int type) override { SendHallMessage(data, type); }
+};
 
 }  // namespace varkoth

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace varkoth {
 
