@@ -8,15 +8,16 @@
 //   the old host gave every frame the command object) get the ten commands
 //   (page_script.h); documents of other origins get none and cannot reach
 //   the handler, which lives in the launcher's own script world. A command
-//   reaches the program's events handler only when both the committed and the current
-//   address of the top document belong to an operator origin. Commands run one at a time in the
-//   order the page sent them: one that arrives while another is still running (inside its message
-//   box, say) waits for it, as it would behind a synchronous call.
+//   reaches the program's events handler (WindowEvents) only when both the
+//   committed and the current address of the top document belong to an
+//   operator origin. Commands run one at a time in the order the page sent
+//   them: one that arrives while another is still running (inside its
+//   message box, say) waits for it, as it would behind a synchronous call.
 // - Each finished load binds the document for script calls, shows the main
 //   window and, when the markup lacks "CheckRun", asks the events handler
-//   for the fingerprint. When no document can be bound (a finished load that left the
-//   view without an address, or the web process gone), the failure box is
-//   shown and the launcher ends with exit code 0.
+//   for the fingerprint. When no document can be bound (a finished load that
+//   left the view without an address, or the web process gone), the failure
+//   box is shown and the launcher ends with exit code 0.
 // - A failed main-frame load is journaled; when it was the platform page or
 //   a server-list page, the launcher's offline page (PageRecovery) takes the
 //   engine's error page's place and the page is tried again, also when the
