@@ -1,4 +1,5 @@
-// The launcher's side of the hall link that other subsystems use.
+// Sending to the hall through the linked message library, and that as the
+// launcher's HallChannel, which the program registers for the close routine.
 #pragma once
 
 #include <string>
