@@ -1,6 +1,6 @@
-// What the benchmarks share: the measured process's own memory figures and a
-// file server on 127.0.0.1 in a child process, so the server's buffers never
-// count as the launcher's memory. Header only; cpp-httplib must be linked.
+// A file server on 127.0.0.1 in a child process, so the server's buffers
+// never count as the launcher's memory (with process_status.h, the measured
+// process's own figures). Header only; cpp-httplib must be linked.
 #pragma once
 
 #include <fcntl.h>
@@ -14,17 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace varkoth::bench {
+#include "process_status.h"
 
-// A "Name:   123 kB" field of /proc/self/status in KiB, or -1.
-inline long StatusKiB(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0)
-            return std::stol(line.substr(std::string(field).size()));
-    return -1;
-}
+namespace varkoth::bench {
 
 // Serves file at route, and "ok" to any request below /vvapi/ (reports), from
 // a forked child; call before any thread exists. Returns the child's pid, or

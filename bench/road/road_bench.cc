@@ -1,38 +1,59 @@
-// The whole road: a full package served on loopback, from the start step of
-// an update run to the game's start, against the same work done by the curl
-// command, 7zz x and cp -a in sequence (download, unpack, base folder, game
-// run folder, removal of the version folder). Alternates who goes first, two
-// rounds each; prints the best time of each, their ratio and the launcher's
-// peak memory. The server and the reference tools run in child processes, so
-// only the launcher's own memory is measured.
+// The whole road: an update run from the start step to the game's start, on
+// packages like the ones operators ship, served by nginx on loopback, against
+// the same work done by the command-line tools one after the other:
 //
-// road_bench [package size in MiB, default 1024] [work folder, default /tmp/varkoth-bench-road]
-//            [7z compression level, default 0]
+//   curl -o package && 7zz x (into the version folder) && rm package &&
+//   cp -a version/. base && cp -a version/. GAME && rm -rf version
 //
-// The payload does not compress (like a Unity game's asset bundles), so level
-// 0 unpacks like the stored chunks a higher level would write for it, and
-// the package is made in seconds instead of many minutes.
+// Packages (see bench_package.h): mixed text-like and random content, many
+// small files and large ones, LZMA2 at each level asked for, nominal sizes
+// 200 MiB and 1 GiB by default, the MD5 manifest on (use64 "2", the package
+// digest listed). They are made once and cached (build/bench-road/cache).
+//
+// Rounds are interleaved (every package in each round, who goes first
+// alternating) and the disks are synced before each road; the medians of the
+// rounds are printed for the whole road and for every phase, with the ratio of
+// the medians, the memory the road adds to the launcher (its peak resident
+// size over its size before the run) and the confined unpacker's peak.
+// Each launcher road runs in a forked process of its own, with the platform's
+// desktop interfaces replaced by the test doubles (no window), and the game
+// start recorded instead of made.
+//
+// With --prototype 1, the prototype of the fast road (prototype/fast_road.h)
+// runs beside them in the same rounds; --prototype 2 has it write behind the
+// decoder on a thread of its own, --prototype 3 unpack two runs of folders at
+// once, --prototype 4 two threads that take folders in turn.
+//
+// --rounds 0 only makes the packages.
+//
+// --rate MIB caps each transfer at MIB MiB/s, as a player's line would.
+//
+// road_bench [--sizes 200,1024] [--levels 1,5] [--rounds 3] [--cache DIR] [--work DIR]
+//            [--prototype 0|1|2|3|4] [--rate MIB]
 
-#include <fcntl.h>
-#include <httplib.h>
-#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "../common/loopback.h"
+#include "../common/process_status.h"
+#include "bench_package.h"
 #include "core/launcher.h"
-#include "net/test_bytes.h"
 #include "platform/linux_processes.h"
+#include "prototype/fast_road.h"
 #include "support/fake_platform.h"
+#include "support/nginx_server.h"
 #include "update/update_run.h"
 
 namespace {
@@ -40,46 +61,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
+using varkoth::bench::BenchPackage;
 
-bool WriteText(const std::string& path, const std::string& text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    return static_cast<bool>(out << text);
-}
-
-// A Unity-like game of about size bytes: the executable, the data files the
-// launcher tests and payload files of 64 MiB that do not compress.
-bool MakeGame(const std::string& dir, std::uint64_t size) {
-    bool ok = WriteText(dir + "/ZVRM.exe", "MZ road benchmark game") &&
-              WriteText(dir + "/ZVRM_Data/globalgamemanagers", "ggm") &&
-              WriteText(dir + "/ZVRM_Data/Managed/Assembly-CSharp-firstpass.dll", "firstpass") &&
-              WriteText(dir + "/ZVRM_Data/Managed/Assembly-CSharp.dll", "csharp");
-    std::vector<char> block(1 << 20);
-    varkoth::test::FillPseudoRandom(block.data(), block.size());
-    const std::uint64_t fileSize = 64ull << 20;
-    for (std::uint64_t done = 0, n = 0; ok && done < size; ++n) {
-        std::string path = dir + "/ZVRM_Data/StreamingAssets/bundle" + std::to_string(n);
-        fs::create_directories(fs::path(path).parent_path());
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ok = fd >= 0;
-        for (std::uint64_t in = 0; ok && in < fileSize && done < size; in += block.size()) {
-            block[0] = static_cast<char>(done >> 20);  // no two blocks alike
-            block[1] = static_cast<char>(done >> 28);
-            ok = ::write(fd, block.data(), block.size()) == static_cast<ssize_t>(block.size());
-            done += block.size();
-        }
-        ok = fd >= 0 && ::close(fd) == 0 && ok;
-    }
-    return ok;
-}
-
-// Runs argv (no shell) in cwd; true when it exits with 0.
-bool Run(const std::vector<std::string>& argv, const std::string& cwd = "") {
-    return varkoth::LinuxProcesses().SpawnAndWait(argv, cwd) == 0;
-}
-
-// Notes the moment the game is started and does not start it; ends the
-// launcher by unwinding its run thread.
+// Notes the moment the game is started and does not start it.
 class TimingProcesses final : public varkoth::Processes {
   public:
     std::vector<varkoth::ProcessEntry> List() override { return real_.List(); }
@@ -111,24 +95,39 @@ class TimingProcesses final : public varkoth::Processes {
     varkoth::LinuxProcesses real_;
 };
 
-// Seconds between the journal's milestones of a run or of the tools.
-struct Phases {
+// One road's result: seconds to each milestone, the whole, the memory added.
+struct Road {
+    bool ok = false;
+    double seconds = 0;
     std::vector<std::pair<std::string, double>> marks;  // milestone, seconds since start
-    void Print(const char* who) const {
-        std::printf("  %s:", who);
-        double last = 0;
-        for (const auto& [name, at] : marks) {
-            std::printf(" %s +%.2f", name.c_str(), at - last);
-            last = at;
-        }
-        std::printf("\n");
-    }
+    long addedKiB = 0;      // the road's own process, over its size before the run
+    long unpackerKiB = 0;   // the largest child it started (the confined unpacker)
+    double cpuSeconds = 0;  // user and system time of every process of the road
 };
 
-// One update run into root/ZVRM/; seconds from the start step to the game's
-// start, or -1. The journal is watched from this thread for the phases.
-double LauncherRoad(const std::string& root, const std::string& address, const std::string& host,
-                    Phases& phases) {
+// User and system seconds of the children reaped so far.
+double ChildrenCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The journal lines that end the launcher's phases, in the order they come.
+const std::vector<std::pair<std::string, std::string>> kLauncherPhases = {
+    {"Download complete", "download"}, {"7z New", "md5"},          {"7z DO ", "extract"},
+    {"Write BaseV ", "base copy"},     {"Copy Base", "game copy"}, {"Delete Old ", "record+delete"},
+};
+
+using varkoth::bench::StatusKiB;
+
+// The launcher's update run into root/ZVRM/, in this (forked) process. The
+// journal trail is watched from this thread for the phases.
+Road LauncherRoadHere(const std::string& root, const std::string& address,
+                      const std::string& host) {
+    Road road;
     varkoth::test::FakePlatform fake;
     TimingProcesses processes;
     varkoth::Settings settings =
@@ -136,7 +135,6 @@ double LauncherRoad(const std::string& root, const std::string& address, const s
     settings.installRoots = {root};
     settings.gameRunner = "wine";
     Clock::time_point start;
-    phases.marks.clear();
     {
         varkoth::Launcher launcher(settings, {fake.clock, fake.ui, fake.window, fake.page,
                                               fake.dialogs, fake.shell, processes});
@@ -147,122 +145,341 @@ double LauncherRoad(const std::string& root, const std::string& address, const s
         launcher.ctx.resHost2 = address;
         launcher.ctx.uid = "bench";
         launcher.ctx.reportHost = host;
+        launcher.ctx.use64 = "2";
+        // The peak from here on is what the road adds.
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = StatusKiB("VmRSS:");
         start = Clock::now();
         varkoth::StartUpdateRun(launcher);
-        const char* milestones[] = {"Download complete", "7z DO ",      "Write BaseV ",
-                                    "Copy Base",         "Delete Old ", "Start Game"};
         std::size_t next = 0;
-        while (next < std::size(milestones) && !processes.Started()) {
-            std::string trail = launcher.ctx.journalTrail.get();
-            if (trail.find(std::string("-") + milestones[next]) != std::string::npos)
-                phases.marks.emplace_back(milestones[next++],
-                                          Seconds(Clock::now() - start).count());
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        auto note = [&](Clock::time_point at) {
+            const std::string trail = launcher.ctx.journalTrail.get();
+            while (next < kLauncherPhases.size() &&
+                   trail.find("-" + kLauncherPhases[next].first) != std::string::npos)
+                road.marks.emplace_back(kLauncherPhases[next++].second,
+                                        Seconds(at - start).count());
+        };
+        while (!processes.Started()) {
+            note(Clock::now());
+            if (fake.dialogs.shown.size() > 0)
+                break;  // the run asks the load-error question: it failed
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        note(processes.Started() ? processes.started : Clock::now());
         launcher.run.JoinAll();
+        road.addedKiB = StatusKiB("VmHWM:") - before;
     }
-    if (processes.gameArgv.empty() || !fs::exists(root + "/ZVRM/GAME/ZVRM.exe"))
-        return -1;
-    double seconds = Seconds(processes.started - start).count();
-    phases.marks.emplace_back("game", seconds);
-    return seconds;
+    rusage children{};
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    road.unpackerKiB = children.ru_maxrss;
+    road.ok = !processes.gameArgv.empty() && fs::exists(root + "/ZVRM/GAME/ZVRM.exe") &&
+              fs::exists(root + "/ZVRM/microversion.txt");
+    road.seconds = Seconds(processes.started - start).count();
+    road.marks.emplace_back("game start", road.seconds);
+    return road;
+}
+
+// Runs road in a forked process, so that its memory is its own and no thread
+// or allocation outlives it here.
+template <typename Work>
+Road Forked(const Work& work) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        Road road;
+        try {
+            road = work();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "road: %s\n", e.what());
+        }
+        std::ostringstream out;
+        out << road.ok << ' ' << road.seconds << ' ' << road.addedKiB << ' ' << road.unpackerKiB
+            << ' ' << road.marks.size();
+        for (const auto& [name, at] : road.marks)
+            out << '\n' << at << ' ' << name;
+        const std::string text = out.str();
+        const bool sent =
+            ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        _exit(sent ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::waitpid(pid, nullptr, 0);
+    Road road;
+    std::istringstream in(text);
+    std::size_t count = 0;
+    in >> road.ok >> road.seconds >> road.addedKiB >> road.unpackerKiB >> count;
+    for (std::size_t i = 0; i < count; ++i) {
+        double at = 0;
+        std::string name;
+        in >> at;
+        std::getline(in >> std::ws, name);
+        road.marks.emplace_back(name, at);
+    }
+    return road;
+}
+
+Road LauncherRoad(const std::string& root, const std::string& address, const std::string& host) {
+    return Forked([&] { return LauncherRoadHere(root, address, host); });
+}
+
+// The prototype of the fast road, in a forked process as the launcher's.
+Road PrototypeRoad(const std::string& root, const std::string& url, const std::string& digests,
+                   int unpacking) {
+    return Forked([&] {
+        std::ofstream("/proc/self/clear_refs") << "5";
+        const long before = StatusKiB("VmRSS:");
+        const auto fast = varkoth::prototype::FastRoad(
+            root, url, digests, static_cast<varkoth::prototype::Unpacking>(unpacking));
+        if (!fast.ok)
+            std::fprintf(stderr, "prototype: %s\n", fast.failure.c_str());
+        Road road;
+        road.ok = fast.ok && fs::exists(root + "/ZVRM/GAME/ZVRM.exe");
+        road.seconds = fast.seconds;
+        road.marks = fast.marks;
+        road.addedKiB = StatusKiB("VmHWM:") - before;
+        return road;
+    });
 }
 
 // The same work with the command-line tools, into root/ZVRM/.
-double ToolsRoad(const std::string& root, const std::string& url, Phases& phases) {
+Road ToolsRoad(const std::string& root, const std::string& url) {
     const std::string install = root + "/ZVRM/";
-    fs::create_directories(install);
-    phases.marks.clear();
-    auto start = Clock::now();
+    const std::string version = install + "7.0.16";
+    fs::create_directories(version);
+    Road road;
+    const auto start = Clock::now();
     auto step = [&](const char* name, const std::vector<std::string>& argv) {
-        bool ok = Run(argv);
-        phases.marks.emplace_back(name, Seconds(Clock::now() - start).count());
+        const bool ok = varkoth::LinuxProcesses().SpawnAndWait(argv, "") == 0;
+        road.marks.emplace_back(name, Seconds(Clock::now() - start).count());
         return ok;
     };
-    bool ok = step("curl", {"curl", "-s", "-f", "-o", install + "package.dat", url}) &&
-              step("7zz", {"7zz", "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + install + "7.0.16",
-                           install + "package.dat"}) &&
-              step("rm", {"rm", "-f", install + "package.dat"}) &&
-              step("cp-base", {"cp", "-a", install + "7.0.16/.", install + "7.0.1"}) &&
-              step("cp-game", {"cp", "-a", install + "7.0.16/.", install + "GAME"}) &&
-              step("rm-rf", {"rm", "-rf", install + "7.0.16"});
-    double seconds = Seconds(Clock::now() - start).count();
-    return ok && fs::exists(install + "GAME/ZVRM.exe") ? seconds : -1;
+    const std::string package = version + "/ZVRM_Game.dat";
+    road.ok = step("curl", {"curl", "-s", "-f", "-o", package, url}) &&
+              step("7zz x", {"7zz", "x", "-y", "-bd", "-bso0", "-bsp0", "-o" + version, package}) &&
+              step("rm package", {"rm", "-f", package}) &&
+              step("cp -a base", {"cp", "-a", version + "/.", install + "7.0.1"}) &&
+              step("cp -a GAME", {"cp", "-a", version + "/.", install + "GAME"}) &&
+              step("rm -rf version", {"rm", "-rf", version}) &&
+              fs::exists(install + "GAME/ZVRM.exe");
+    road.seconds = Seconds(Clock::now() - start).count();
+    return road;
+}
+
+// Relative path and size of every file below a folder, sorted.
+std::vector<std::pair<std::string, std::uintmax_t>> TreeFiles(const fs::path& dir) {
+    std::vector<std::pair<std::string, std::uintmax_t>> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+        if (it->is_regular_file())
+            files.emplace_back(fs::relative(it->path(), dir).string(), it->file_size());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<std::uint64_t> ParseList(const std::string& text) {
+    std::vector<std::uint64_t> values;
+    std::istringstream in(text);
+    for (std::string item; std::getline(in, item, ',');)
+        values.push_back(std::stoull(item));
+    return values;
+}
+
+std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// Medians of each phase's own length (not its end) over the rounds.
+void PrintPhases(const char* who, const std::vector<Road>& roads) {
+    if (roads.empty())
+        return;
+    std::printf("      %-9s", who);
+    for (std::size_t i = 0; i < roads[0].marks.size(); ++i) {
+        std::vector<double> lengths;
+        for (const Road& road : roads)
+            if (i < road.marks.size())
+                lengths.push_back(road.marks[i].second - (i > 0 ? road.marks[i - 1].second : 0));
+        std::printf(" %s %.2f", roads[0].marks[i].first.c_str(), Median(lengths));
+        std::printf(i + 1 < roads[0].marks.size() ? " |" : "\n");
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint64_t mib = argc > 1 ? std::stoull(argv[1]) : 1024;
-    std::string dir = argc > 2 ? argv[2] : "/tmp/varkoth-bench-road";
-    std::string level = argc > 3 ? argv[3] : "0";
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir);
-    std::printf("road benchmark: %llu MiB full package on loopback, work folder %s\n",
-                static_cast<unsigned long long>(mib), dir.c_str());
-
-    const std::string game = dir + "/game", package = dir + "/ZVRM.7z";
-    auto packStart = Clock::now();
-    if (!MakeGame(game, mib << 20) || !Run({"7zz", "a", "-t7z", "-mx=" + level, "-bd", "-bso0",
-                                            "-bsp0", package, "ZVRM.exe", "ZVRM_Data"},
-                                           game)) {
-        std::fprintf(stderr, "cannot make the package in %s\n", dir.c_str());
-        return 1;
-    }
-    fs::remove_all(game, ec);
-    std::printf("package: %.1f MiB, made in %.1f s\n",
-                static_cast<double>(fs::file_size(package)) / (1 << 20),
-                Seconds(Clock::now() - packStart).count());
-
-    int port = 0;
-    pid_t server = varkoth::bench::StartFileServer("/a/version/7.0.16/ZVRM.7z", package, port);
-    if (server <= 0 || port <= 0) {
-        std::fprintf(stderr, "the resource server did not start\n");
-        return 1;
-    }
-    const std::string host = "127.0.0.1:" + std::to_string(port);
-    const std::string address = "http://" + host + "/a";
-
-    long hwmBefore = varkoth::bench::StatusKiB("VmHWM:");
-    double best[2] = {1e300, 1e300};  // launcher, tools
-    Phases phases[2], bestPhases[2];
-    bool ok = true;
-    for (int round = 0; round < 2 && ok; ++round) {
-        for (int which : {round, 1 - round}) {  // alternate who goes first
-            const std::string root = dir + (which == 0 ? "/launcher" : "/tools");
-            double seconds =
-                which == 0 ? LauncherRoad(root, address, host, phases[0])
-                           : ToolsRoad(root, address + "/version/7.0.16/ZVRM.7z?t=1", phases[1]);
-            if (seconds < 0) {
-                std::fprintf(stderr, "%s road failed\n", which == 0 ? "launcher" : "tools");
-                ok = false;
-                break;
-            }
-            if (seconds < best[which]) {
-                best[which] = seconds;
-                bestPhases[which] = phases[which];
-            }
-            fs::remove_all(root, ec);
+    std::vector<std::uint64_t> sizes = {200, 1024};
+    std::vector<std::uint64_t> levels = {1, 5};
+    int rounds = 3;
+    int prototype = 0;  // the prototype's Unpacking, 0 for none
+    unsigned rateKiB = 0;
+    fs::path cache = "build/bench-road/cache", work = "build/bench-road/work";
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--sizes")
+            sizes = ParseList(value);
+        else if (option == "--levels")
+            levels = ParseList(value);
+        else if (option == "--rounds")
+            rounds = std::stoi(value);
+        else if (option == "--cache")
+            cache = value;
+        else if (option == "--work")
+            work = value;
+        else if (option == "--rate")
+            rateKiB = static_cast<unsigned>(std::stoul(value)) * 1024;
+        else if (option == "--prototype")
+            prototype = std::stoi(value);
+        else {
+            std::fprintf(stderr, "unknown option %s\n", option.c_str());
+            return 2;
         }
     }
-    long hwmAfter = varkoth::bench::StatusKiB("VmHWM:");
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
-    fs::remove_all(dir, ec);
-    if (!ok)
-        return 1;
+    cache = fs::absolute(cache);
+    work = fs::absolute(work);
 
-    std::printf("launcher, start step to game start: %7.2f s\n", best[0]);
-    std::printf("curl + 7zz x + cp -a (x2) + rm:     %7.2f s\n", best[1]);
-    std::printf("phases of the best runs (seconds each):\n");
-    bestPhases[0].Print("launcher");
-    bestPhases[1].Print("tools");
-    std::printf("time ratio launcher/tools: %.2f (goal: at most 1.00)\n", best[0] / best[1]);
+    std::vector<BenchPackage> packages;
+    const fs::path www = work / "www";
+    fs::remove_all(work);
+    fs::create_directories(www);
+    for (std::uint64_t size : sizes)
+        for (std::uint64_t level : levels) {
+            BenchPackage p;
+            p.nominalMiB = size;
+            p.level = static_cast<int>(level);
+            const auto made = Clock::now();
+            if (!varkoth::bench::CachedBenchPackage(cache, p)) {
+                std::fprintf(stderr, "cannot make package %s\n", p.Name().c_str());
+                return 1;
+            }
+            std::printf(
+                "package %-9s %7.1f MiB packed, %7.1f MiB in %llu files unpacked (%.0f s)\n",
+                p.Name().c_str(), static_cast<double>(p.packedBytes) / (1 << 20),
+                static_cast<double>(p.unpackedBytes) / (1 << 20),
+                static_cast<unsigned long long>(p.files), Seconds(Clock::now() - made).count());
+            fs::create_symlink(p.folder, www / p.Name());
+            packages.push_back(p);
+        }
+
+    if (rounds <= 0)
+        return 0;  // only the packages were asked for
+    varkoth::test::NginxServer nginx(www.string());
+    // The reports answer "ok"; a rate cap makes each transfer a player's line.
+    nginx.AddServerLines("    location /vvapi/ { return 200 \"ok\"; }\n    limit_rate " +
+                         std::to_string(rateKiB) + "k;\n");
+    if (std::string error; !nginx.Start(&error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const std::string host = nginx.Host();
     std::printf(
-        "launcher peak memory (VmHWM): %ld KiB (%.1f MiB; %ld KiB before the runs; goal: "
-        "under 96 MiB)\n",
-        hwmAfter, static_cast<double>(hwmAfter) / 1024, hwmBefore);
+        "nginx on %s (%s); %d rounds; load average before: %s; %u cores\n", host.c_str(),
+        rateKiB ? (std::to_string(rateKiB / 1024) + " MiB/s a transfer").c_str() : "no rate cap",
+        rounds, LoadAverage().c_str(), std::thread::hardware_concurrency());
+
+    // Contenders: 0 the launcher, 1 the tools, 2 the prototype.
+    const char* const kNames[] = {"launcher", "tools", "prototype"};
+    const int contenders = prototype ? 3 : 2;
+    std::map<std::string, std::vector<Road>> roads[3];
+    std::vector<std::string> loads;
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < packages.size(); ++k) {
+            const BenchPackage& p = packages[k];
+            const std::string address = "http://" + host + "/" + p.Name();
+            const std::string url = address + "/version/7.0.16/ZVRM.7z?t=1";
+            for (int turn = 0; turn < contenders; ++turn) {
+                // Who goes first moves on with every package and round.
+                const int who = (turn + round + static_cast<int>(k)) % contenders;
+                const fs::path root = work / kNames[who];
+                fs::remove_all(root);
+                ::sync();
+                const double cpuBefore = ChildrenCpuSeconds();
+                Road road = who == 0   ? LauncherRoad(root.string(), address, host)
+                            : who == 1 ? ToolsRoad(root.string(), url)
+                                       : PrototypeRoad(root.string(), url, p.Digests(), prototype);
+                if (!road.ok) {
+                    std::fprintf(stderr, "%s road of %s failed (round %d)\n", kNames[who],
+                                 p.Name().c_str(), round + 1);
+                    return 1;
+                }
+                road.cpuSeconds = ChildrenCpuSeconds() - cpuBefore;
+                roads[who][p.Name()].push_back(road);
+                std::printf("  round %d %-9s %-9s %6.2f s (cpu %.2f s)\n", round + 1,
+                            p.Name().c_str(), kNames[who], road.seconds, road.cpuSeconds);
+                std::fflush(stdout);
+            }
+            if (round == 0) {
+                // Every road must leave what the tools leave.
+                for (int who = 0; who < contenders; ++who)
+                    for (const char* folder : {"GAME", "7.0.1"})
+                        if (who != 1 && TreeFiles(work / kNames[who] / "ZVRM" / folder) !=
+                                            TreeFiles(work / "tools/ZVRM" / folder)) {
+                            std::fprintf(stderr, "%s: the %s's %s differs from the tools'\n",
+                                         p.Name().c_str(), kNames[who], folder);
+                            return 1;
+                        }
+            }
+            for (int who = 0; who < contenders; ++who)
+                fs::remove_all(work / kNames[who]);
+        }
+        loads.push_back(LoadAverage());
+    }
+
+    std::printf("\nmedians of %d rounds (load average after each round: ", rounds);
+    for (std::size_t i = 0; i < loads.size(); ++i)
+        std::printf("%s%s", loads[i].c_str(), i + 1 < loads.size() ? "; " : ")\n");
+    for (const BenchPackage& p : packages) {
+        const auto& theirs = roads[1][p.Name()];
+        std::vector<double> reference, referenceCpu;
+        for (const Road& road : theirs) {
+            reference.push_back(road.seconds);
+            referenceCpu.push_back(road.cpuSeconds);
+        }
+        std::printf("  %s: tools %.2f s (cpu %.2f s)\n", p.Name().c_str(), Median(reference),
+                    Median(referenceCpu));
+        for (int who : {0, 2}) {
+            const auto& ours = roads[who][p.Name()];
+            if (ours.empty())
+                continue;
+            std::vector<double> seconds, ratios, memory, cpu, unpacker;
+            for (std::size_t i = 0; i < ours.size(); ++i) {
+                seconds.push_back(ours[i].seconds);
+                cpu.push_back(ours[i].cpuSeconds);
+                ratios.push_back(ours[i].seconds / theirs[i].seconds);
+                memory.push_back(static_cast<double>(ours[i].addedKiB) / 1024);
+                unpacker.push_back(static_cast<double>(ours[i].unpackerKiB) / 1024);
+            }
+            std::printf(
+                "    %-9s %6.2f s, ratio %.2f (rounds %.2f to %.2f; goal <= 0.80), cpu %.2f s, "
+                "memory added %.1f MiB (goal <= 32), unpacker's peak %.1f MiB\n",
+                kNames[who], Median(seconds), Median(seconds) / Median(reference),
+                *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), Median(cpu), Median(memory),
+                Median(unpacker));
+        }
+        std::printf("    phases (median seconds each):\n");
+        for (int who = 0; who < contenders; ++who)
+            PrintPhases(kNames[who], roads[who][p.Name()]);
+    }
+    fs::remove_all(work);
     return 0;
 }

@@ -40,6 +40,12 @@ int ExtractPackage(const std::string& outputPrefix, const std::string& archivePa
     // entry's own folder does; an empty package needs none.
     std::vector<std::string> made;
     OwnedFd output = OpenOrMakeFolder(outputPrefix, &made);
+    OwnedFd second;
+    if (!options.secondOutputPrefix.empty()) {
+        second = OpenOrMakeFolder(options.secondOutputPrefix, &made);
+        if (!second.ok())
+            output = OwnedFd();  // every entry then fails with code 3
+    }
 
     UnpackerJob job;
     job.program = options.unpacker.empty() ? FindUnpacker() : options.unpacker;
@@ -47,10 +53,17 @@ int ExtractPackage(const std::string& outputPrefix, const std::string& archivePa
     job.outputFolder = output.get();
     job.memoryBytes = options.memoryBytes;
     job.outputBytes = std::min(options.outputBytes, FreeBytes(output.get()));
+    if (second.ok())  // every byte lands twice, as a rule on one file system
+        job.outputBytes = std::min(job.outputBytes,
+                                   std::min(FreeBytes(output.get()), FreeBytes(second.get())) / 2);
+    job.secondOutputFolder = second.get();
+    job.place = options.place;
     job.cpuSeconds = options.cpuSeconds;
     job.diagnostics = options.diagnostics;
     job.stop = options.stop;
     job.extraArguments = options.unpackerArguments;
+    job.arrival = options.arrival;
+    job.arrivingSize = options.arrivingSize;
     const int code = RunUnpacker(job);
 
     // Folders made here that stayed empty go again (rmdir keeps any other).

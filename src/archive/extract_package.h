@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,24 @@ struct ExtractOptions {
     const std::atomic<bool>* stop = nullptr;
     // The unpacker program; empty: the one installed with this program.
     std::string unpacker;
+    // A package still being downloaded: the unpacker's end of the arrival
+    // socket (package_arrival.h; the download holds the other end in an
+    // ArrivalSender) and the package's whole size. The unpacker reads each
+    // range once the download has told it; a download that ends short gives
+    // code 9. -1: the package is complete.
+    int arrival = -1;
+    std::uint64_t arrivingSize = 0;
+    // A second folder that gets every file too, written in the same pass
+    // from the same decoded bytes (made when missing); empty: none. The
+    // free space must then hold the package twice.
+    std::string secondOutputPrefix;
+    // When set, nothing of the package shows until it is judged: every file
+    // is held under its partial name until all are unpacked, then place is
+    // asked (on the calling thread, while the unpacker waits) whether to put
+    // them in place or remove them. A package that fails to unpack is removed
+    // without asking. A process killed meanwhile leaves only partial names,
+    // which the next run sweeps.
+    std::function<bool()> place;
     // More arguments for the unpacker (tests: its probes).
     std::vector<std::string> unpackerArguments;
 };

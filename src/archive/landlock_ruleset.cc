@@ -43,7 +43,7 @@ std::uint64_t HandledFsRights(int abi) {
 
 constexpr std::uint64_t kWriteBeneath =
     LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_REMOVE_FILE |
-    LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG;
+    LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_REMOVE_DIR;
 
 bool AddRule(int ruleset, int fd, std::uint64_t rights) {
     landlock_path_beneath_attr rule{};
@@ -78,8 +78,9 @@ bool RestrictWithLandlock(const LandlockPlan& plan) {
     OwnedFd ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, size, 0)));
     if (!ruleset.ok())
         return false;
-    if (plan.writableFolder >= 0 && !AddRule(ruleset.get(), plan.writableFolder, kWriteBeneath))
-        return false;
+    for (int folder : {plan.writableFolder, plan.secondWritableFolder})
+        if (folder >= 0 && !AddRule(ruleset.get(), folder, kWriteBeneath))
+            return false;
     for (const std::string& path : plan.readablePaths) {
         OwnedFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
         if (target.ok() && !AddRule(ruleset.get(), target.get(), LANDLOCK_ACCESS_FS_READ_FILE))

@@ -17,8 +17,10 @@ int LandlockAbi();
 
 struct LandlockPlan {
     // Beneath this open folder: list folders, make folders and files, write
-    // files, remove or replace files. -1: nowhere.
+    // files, remove or replace files, remove empty folders. -1: nowhere.
     int writableFolder = -1;
+    // A second such folder (the unpacker's second output); -1: none.
+    int secondWritableFolder = -1;
     // Beneath these paths (folders or files): read files. Missing ones are
     // skipped.
     std::vector<std::string> readablePaths;

@@ -128,10 +128,13 @@ OutputFolder::Status OutputFolder::OpenFolder(const std::vector<std::string>& pa
     }
     OwnedFd current;
     int at = root_.get();
-    for (const std::string& element : wanted) {
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
         OwnedFd next;
-        if (Status status = Step(at, element, false, next); status != Status::kOk)
+        bool made = false;
+        if (Status status = Step(at, wanted[i], false, next, &made); status != Status::kOk)
             return status;
+        if (made && holding_)
+            madeFolders_.emplace_back(wanted.begin(), wanted.begin() + static_cast<long>(i) + 1);
         current = std::move(next);
         at = current.get();
     }
@@ -159,6 +162,10 @@ OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& nam
             file_ = OwnedFd(fd);
             fileFolder_ = folder;
             fileName_ = name;
+            if (folder == root_.get())
+                filePath_.clear();
+            else
+                filePath_ = cachedPath_;
             return Status::kOk;
         }
         if (errno != EEXIST)
@@ -170,6 +177,10 @@ OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& nam
 bool OutputFolder::CommitFile(unsigned mode, bool& closeFailed) {
     ::fchmod(file_.get(), static_cast<mode_t>(mode));
     closeFailed = !file_.Close();
+    if (!closeFailed && holding_) {
+        held_.push_back({filePath_, tempName_, fileName_});
+        return true;
+    }
     if (!closeFailed &&
         ::renameat(fileFolder_, tempName_.c_str(), fileFolder_, fileName_.c_str()) == 0)
         return true;
@@ -182,6 +193,39 @@ void OutputFolder::AbandonFile() {
         return;
     file_.Close();
     ::unlinkat(fileFolder_, tempName_.c_str(), 0);
+}
+
+bool OutputFolder::ForEachHeld(bool (*act)(int folder, const Held& file)) {
+    bool ok = true;
+    for (const Held& file : held_) {
+        int folder = -1;
+        ok = OpenFolder(file.folder, file.folder.size(), folder) == Status::kOk &&
+             act(folder, file) && ok;
+    }
+    held_.clear();
+    return ok;
+}
+
+bool OutputFolder::PlaceHeld() {
+    return ForEachHeld([](int folder, const Held& file) {
+        return ::renameat(folder, file.partialName.c_str(), folder, file.name.c_str()) == 0;
+    });
+}
+
+void OutputFolder::DropHeld() {
+    ForEachHeld([](int folder, const Held& file) {
+        return ::unlinkat(folder, file.partialName.c_str(), 0) == 0;
+    });
+    // The folders made for the package go too, inner first (one that holds
+    // something else stays).
+    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) {
+        int parent = -1;
+        if (OpenFolder(*it, it->size() - 1, parent) == Status::kOk)
+            ::unlinkat(parent, it->back().c_str(), AT_REMOVEDIR);
+    }
+    madeFolders_.clear();
+    cached_ = OwnedFd();
+    cachedPath_.clear();
 }
 
 }  // namespace varkoth

@@ -48,9 +48,20 @@ class OutputFolder {
     int file() const { return file_.get(); }
     // Applies mode, closes and puts the file in place of name. false when
     // closing failed (*closeFailed set) or the file could not be put in place.
+    // While files are held, the file stays under its partial name instead.
     bool CommitFile(unsigned mode, bool& closeFailed);
     // Drops the file being written.
     void AbandonFile();
+
+    // From now on complete files stay under their partial names until
+    // PlaceHeld puts them in place (in the order they were made) or
+    // DropHeld removes them: so nothing of a package shows until it is
+    // judged whole. A process killed meanwhile leaves only partial names.
+    void HoldFiles() { holding_ = true; }
+    // false when a file could not be put in place (the others still are).
+    bool PlaceHeld();
+    // Removes the held files and the folders made for them.
+    void DropHeld();
 
   private:
     OwnedFd root_;
@@ -59,7 +70,19 @@ class OutputFolder {
     int fileFolder_ = -1;
     std::string fileName_;
     std::string tempName_;
+    std::vector<std::string> filePath_;  // the folders of the file being written
     OwnedFd file_;
+
+    struct Held {
+        std::vector<std::string> folder;  // below the root
+        std::string partialName;
+        std::string name;
+    };
+    bool holding_ = false;
+    std::vector<Held> held_;
+    std::vector<std::vector<std::string>> madeFolders_;  // while holding, in the order made
+    // Runs act on the folder of each held file, in order.
+    bool ForEachHeld(bool (*act)(int folder, const Held& file));
 };
 
 }  // namespace varkoth

@@ -13,6 +13,9 @@ namespace {
 // How much of the package is read at a time (less for a smaller package).
 constexpr std::int64_t kReadBlock = 1024 * 1024;
 constexpr std::int64_t kSmallestBlock = 4096;
+// A read of a package still arriving waits for this much (or the rest), so a
+// decoder that has caught up with the download takes sizeable pieces.
+constexpr std::uint64_t kArrivingRead = 256 * 1024;
 
 }  // namespace
 
@@ -20,6 +23,12 @@ PackageReader::PackageReader(int fd) : fd_(fd) {
     struct stat st {};
     if (::fstat(fd_, &st) == 0)
         size_ = st.st_size;
+    blockSize_ = static_cast<std::size_t>(std::clamp(size_, kSmallestBlock, kReadBlock));
+    block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
+}
+
+PackageReader::PackageReader(int fd, std::int64_t size, ArrivedRanges& arrived)
+    : fd_(fd), arrived_(&arrived), size_(std::max<std::int64_t>(size, 0)) {
     blockSize_ = static_cast<std::size_t>(std::clamp(size_, kSmallestBlock, kReadBlock));
     block_ = std::make_unique_for_overwrite<char[]>(blockSize_);
 }
@@ -34,8 +43,22 @@ int PackageReader::Open(archive* reader) {
 
 la_ssize_t PackageReader::Read(archive* reader, void* self, const void** block) {
     auto* me = static_cast<PackageReader*>(self);
+    std::size_t want = me->blockSize_;
+    if (me->arrived_ != nullptr) {
+        // Only bytes the download has written, never past the package's end.
+        if (me->position_ >= me->size_)
+            return 0;
+        const auto at = static_cast<std::uint64_t>(me->position_);
+        const auto rest = static_cast<std::uint64_t>(me->size_ - me->position_);
+        std::uint64_t there = me->arrived_->Wait(at, 1);
+        if (there > 0 && there < std::min(rest, kArrivingRead))
+            there = me->arrived_->Wait(at, std::min(rest, kArrivingRead));
+        want = static_cast<std::size_t>(std::min<std::uint64_t>(there, want));
+        if (want == 0)
+            return 0;  // the download ended short
+    }
     for (;;) {
-        const ssize_t n = ::pread(me->fd_, me->block_.get(), me->blockSize_, me->position_);
+        const ssize_t n = ::pread(me->fd_, me->block_.get(), want, me->position_);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

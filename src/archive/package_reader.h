@@ -2,10 +2,12 @@
 // layer, by position (a 7z package is read from both ends: its header sits
 // at the end), from a descriptor its owner opened.
 //
-// Today the package is complete when the reader starts. A reader of a package
-// that is still arriving would make Read and Seek wait here until the
-// announced extent covers the position asked for; nothing above this layer
-// needs to know. One reader per archive, on one thread.
+// A package that is still arriving (package_arrival.h) has its whole size
+// given; a read then waits until the bytes it returns are on disk, so the
+// archive is read in whatever order it needs while the download goes on, and
+// nothing above this layer needs to know. A download that ends short leaves
+// the reads short: libarchive reports the package cut off. One reader per
+// archive, on one thread.
 #pragma once
 
 #include <archive.h>
@@ -14,12 +16,17 @@
 #include <cstdint>
 #include <memory>
 
+#include "archive/package_arrival.h"
+
 namespace varkoth {
 
 class PackageReader {
   public:
     // fd stays the caller's and must outlive the reader.
     explicit PackageReader(int fd);
+    // A package of size bytes that is still arriving; arrived must outlive
+    // the reader.
+    PackageReader(int fd, std::int64_t size, ArrivedRanges& arrived);
     PackageReader(const PackageReader&) = delete;
     PackageReader& operator=(const PackageReader&) = delete;
 
@@ -33,6 +40,7 @@ class PackageReader {
     static la_int64_t Skip(archive* reader, void* self, la_int64_t request);
 
     int fd_;
+    ArrivedRanges* arrived_ = nullptr;
     std::int64_t size_ = 0;
     std::int64_t position_ = 0;
     std::size_t blockSize_ = 0;

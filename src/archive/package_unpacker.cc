@@ -7,8 +7,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "archive/extract_result.h"
+#include "archive/write_behind.h"
 #include "platform/file_io.h"
 
 namespace varkoth {
@@ -17,6 +20,8 @@ namespace {
 
 // Output files are written in pieces of at most this size.
 constexpr std::size_t kMaxWrite = 4 * 1024 * 1024;
+// Decoded bytes that may wait for the writer thread.
+constexpr std::size_t kWriteBehindBytes = 4 * 1024 * 1024;
 
 struct Outcome {
     int code = kExtractOk;
@@ -50,9 +55,9 @@ Outcome DecoderFailure(archive* reader) {
 
 class Unpacking {
   public:
-    Unpacking(archive* reader, OutputFolder& output, const UnpackBudget& budget,
+    Unpacking(archive* reader, std::vector<OutputFolder*> outputs, const UnpackBudget& budget,
               const EntryListener& entries)
-        : reader_(reader), output_(output), budget_(budget), entries_(entries) {}
+        : reader_(reader), outputs_(std::move(outputs)), budget_(budget), entries_(entries) {}
 
     Outcome Run() {
         for (;;) {
@@ -80,19 +85,46 @@ class Unpacking {
         if (!elements)
             return Unsafe(name);
         if (archive_entry_filetype(entry) == AE_IFDIR) {
-            int folder = -1;
             // A folder that cannot be made fails the files that go into it.
-            if (output_.OpenFolder(*elements, elements->size(), folder) ==
-                OutputFolder::Status::kThroughLink)
-                return Unsafe(name);
+            for (OutputFolder* output : outputs_) {
+                int folder = -1;
+                if (output->OpenFolder(*elements, elements->size(), folder) ==
+                    OutputFolder::Status::kThroughLink)
+                    return Unsafe(name);
+            }
             return {};
         }
         if (elements->empty())
             return OutputFailure(kExtractCannotCreateOutput);
         if (archive_entry_size_is_set(entry) && !Fits(archive_entry_size(entry)))
             return TooLarge();
+        Outcome outcome;
+        std::size_t created = 0;  // outputs holding the entry's new file
+        while (created < outputs_.size() && outcome.code == kExtractOk) {
+            outcome = CreateFile(*outputs_[created], *elements, name);
+            created += outcome.code == kExtractOk ? 1 : 0;
+        }
+        if (outcome.code == kExtractOk)
+            outcome = WriteData(entry);
+        if (outcome.code != kExtractOk) {
+            for (std::size_t i = 0; i < created; ++i)
+                outputs_[i]->AbandonFile();
+            return outcome;
+        }
+        for (OutputFolder* output : outputs_) {
+            bool closeFailed = false;
+            if (!output->CommitFile(ModeOf(entry), closeFailed))
+                outcome =
+                    OutputFailure(closeFailed ? kExtractCannotClose : kExtractCannotCreateOutput);
+        }
+        return outcome;
+    }
+
+    // The entry's folders in output and its new file, not yet under its name.
+    Outcome CreateFile(OutputFolder& output, const std::vector<std::string>& elements,
+                       const char* name) {
         int folder = -1;
-        switch (output_.OpenFolder(*elements, elements->size() - 1, folder)) {
+        switch (output.OpenFolder(elements, elements.size() - 1, folder)) {
             case OutputFolder::Status::kThroughLink:
                 return Unsafe(name);
             case OutputFolder::Status::kFailed:
@@ -100,28 +132,36 @@ class Unpacking {
             case OutputFolder::Status::kOk:
                 break;
         }
-        if (output_.CreateFile(folder, elements->back()) != OutputFolder::Status::kOk)
+        if (output.CreateFile(folder, elements.back()) != OutputFolder::Status::kOk)
             return OutputFailure(kExtractCannotCreateOutput);
-        Outcome outcome = WriteData(entry);
-        if (outcome.code != kExtractOk) {
-            output_.AbandonFile();
-            return outcome;
-        }
-        bool closeFailed = false;
-        if (!output_.CommitFile(ModeOf(entry), closeFailed))
-            return OutputFailure(closeFailed ? kExtractCannotClose : kExtractCannotCreateOutput);
         return {};
     }
 
+    // Writes bytes at offset into the entry's file in every output.
+    bool WriteEverywhere(std::string_view bytes, std::int64_t offset) {
+        for (OutputFolder* output : outputs_)
+            if (!WriteAll(output->file(), bytes, offset, kMaxWrite))
+                return false;
+        return true;
+    }
+
+    // The entry's data, written behind the decoder; every byte is out (or
+    // has failed) before the entry's files are closed or dropped.
     Outcome WriteData(archive_entry* entry) {
-        const int fd = output_.file();
+        Outcome outcome = DecodeData(entry);
+        if (writer_.Drain() != 0 && outcome.code == kExtractOk)
+            outcome = OutputFailure(kExtractCannotWrite);
+        return outcome;
+    }
+
+    Outcome DecodeData(archive_entry* entry) {
         if (archive_entry_filetype(entry) == AE_IFLNK) {
             // Never made a link: the file holds the link's text.
             const char* target = archive_entry_symlink_utf8(entry);
             const std::string_view text = target != nullptr ? target : "";
             if (!Fits(static_cast<std::int64_t>(text.size())))
                 return TooLarge();
-            if (!WriteAll(fd, text, 0, kMaxWrite))
+            if (!WriteEverywhere(text, 0))
                 return OutputFailure(kExtractCannotWrite);
             used_ += text.size();
             return {};
@@ -129,6 +169,9 @@ class Unpacking {
         const bool sizeSet = archive_entry_size_is_set(entry) != 0;
         const std::int64_t declared = sizeSet ? archive_entry_size(entry) : 0;
         std::int64_t written = 0;
+        std::vector<int> files;
+        for (OutputFolder* output : outputs_)
+            files.push_back(output->file());
         for (;;) {
             const void* block = nullptr;
             std::size_t size = 0;
@@ -141,9 +184,8 @@ class Unpacking {
             written += static_cast<std::int64_t>(size);
             if (sizeSet ? written > declared : !Fits(written))
                 return sizeSet ? OutputFailure(kExtractCannotWrite) : TooLarge();
-            if (size > 0 &&
-                !WriteAll(fd, {static_cast<const char*>(block), size}, offset, kMaxWrite))
-                return OutputFailure(kExtractCannotWrite);
+            if (size > 0)
+                writer_.Post(files, offset, {static_cast<const char*>(block), size});
             if (r == ARCHIVE_WARN)  // the entry's checksum failed at its end
                 return DecoderFailure(reader_);
         }
@@ -176,16 +218,20 @@ class Unpacking {
     }
 
     archive* reader_;
-    OutputFolder& output_;
+    std::vector<OutputFolder*> outputs_;
     const UnpackBudget& budget_;
     const EntryListener& entries_;
     std::uint64_t used_ = 0;  // bytes of the entries written so far
+    WriteBehind writer_{kWriteBehindBytes};
 };
 
 }  // namespace
 
 Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
-                       const EntryListener& entries) {
+                       const EntryListener& entries, OutputFolder* second) {
+    std::vector<OutputFolder*> outputs = {&output};
+    if (second != nullptr)
+        outputs.push_back(second);
     std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), &archive_read_free);
     Outcome outcome;
     if (!reader) {
@@ -195,7 +241,7 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
         if (package.Open(reader.get()) != ARCHIVE_OK)
             outcome = DecoderFailure(reader.get());
         else
-            outcome = Unpacking(reader.get(), output, budget, entries).Run();
+            outcome = Unpacking(reader.get(), std::move(outputs), budget, entries).Run();
     }
     return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
 }

@@ -44,9 +44,12 @@ struct Unpacked {
     std::string failure;  // FailureText of the code, with the decoder's explanation
 };
 
-// Unpacks the package below output. entries may be empty.
+// Unpacks the package below output, and with second below that folder too:
+// each file is written to both in the same pass, from the same decoded
+// bytes, and an entry that fails in either leaves nothing in both. entries
+// may be empty; the budget counts each entry once.
 Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
-                       const EntryListener& entries);
+                       const EntryListener& entries, OutputFolder* second = nullptr);
 
 // The process's umask, read without changing it (from /proc, so that no
 // other thread ever sees a changed mask); 022 when it cannot be read.

@@ -44,6 +44,10 @@ void ReportWriter::Result(int code) {
     Frame(kReportResult, LittleEndian32(static_cast<std::uint32_t>(code)));
 }
 
+void ReportWriter::Unpacked(int code) {
+    Frame(kReportUnpacked, LittleEndian32(static_cast<std::uint32_t>(code)));
+}
+
 void ReportReader::Feed(std::string_view bytes) {
     if (spoiled_)
         return;

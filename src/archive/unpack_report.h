@@ -4,6 +4,11 @@
 // payload.
 //
 //   'T'  diagnostic text, copied to the parent's diagnostics as it is;
+//   'U'  with --hold: every entry is unpacked and held under its partial
+//        name (the code, 0, as 4 bytes); the unpacker now waits for the
+//        download's end, then for the verdict on the socket at
+//        kUnpackerVerdictFd: 'C' puts the files in place, anything else (or
+//        the socket closing) removes them;
 //   'R'  the result: its code as 4 bytes, little-endian; the last record.
 //
 // The child writes a 'R' record and then exits with the same code. Kinds the
@@ -25,9 +30,20 @@ namespace varkoth {
 inline constexpr int kUnpackerPackageFd = 3;
 inline constexpr int kUnpackerOutputFd = 4;
 inline constexpr int kUnpackerReportFd = 5;
+// With --arriving: the unpacker's end of the socket on which the download
+// tells which ranges of the package are on disk (package_arrival.h).
+inline constexpr int kUnpackerArrivalFd = 6;
+// With --second-output: the second output folder, which gets every file too.
+inline constexpr int kUnpackerSecondOutputFd = 7;
+// With --hold: the socket the verdict on held files comes in on.
+inline constexpr int kUnpackerVerdictFd = 8;
 
 inline constexpr char kReportText = 'T';
 inline constexpr char kReportResult = 'R';
+inline constexpr char kReportUnpacked = 'U';
+// The verdict that puts held files in place.
+inline constexpr char kVerdictPlace = 'C';
+inline constexpr char kVerdictDrop = 'X';
 inline constexpr std::uint32_t kMaxReportPayload = 1 << 20;
 
 // The child's end. Texts longer than a frame are split. Writes fail quietly
@@ -37,6 +53,7 @@ class ReportWriter {
     explicit ReportWriter(int fd) : fd_(fd) {}
     void Text(std::string_view text);
     void Result(int code);
+    void Unpacked(int code);
 
   private:
     void Frame(char kind, std::string_view payload);

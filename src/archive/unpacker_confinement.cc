@@ -77,6 +77,7 @@ std::string Confine(const Confinement& c) {
     std::signal(SIGXFSZ, SIG_IGN);
     LandlockPlan plan;
     plan.writableFolder = c.writableFolder;
+    plan.secondWritableFolder = c.secondWritableFolder;
     plan.readablePaths = kLibraryPaths;
     RestrictWithLandlock(plan);
     return {};

@@ -11,6 +11,7 @@ namespace varkoth {
 struct Confinement {
     int keepFds = 3;                // descriptors below this stay open; all others close
     int writableFolder = -1;        // the output folder, open; -1: write nowhere
+    int secondWritableFolder = -1;  // the second output folder, open; -1: none
     std::uint64_t memoryBytes = 0;  // address space
     std::uint64_t fileBytes = 0;    // largest file it may write
     std::uint64_t cpuSeconds = 0;   // then SIGXCPU; SIGKILL a few seconds later
@@ -20,7 +21,7 @@ struct Confinement {
 // dumpable (no core file, no tracing by other processes of the user); core
 // files, open files (a few dozen), address space, file size and CPU time
 // limited, SIGXFSZ ignored so that an over-long write fails instead; then,
-// where the kernel offers Landlock, writing only beneath the output folder,
+// where the kernel offers Landlock, writing only beneath the output folders,
 // reading only the system's library folders (the package is already open),
 // executing nothing. Returns an empty text when done; otherwise the step
 // that failed, and the process must not go on. A kernel without Landlock is

@@ -13,6 +13,11 @@
 //   --cpu SECONDS         CPU time
 //   --names               report each entry's name
 //   --no-output           there is no output folder
+//   --arriving SIZE       the package (SIZE bytes) is still being downloaded:
+//                         6 is the socket that tells which ranges are on disk
+//   --second-output       7 is a second output folder that gets every file too
+//   --hold                keep the files under partial names, report 'U' once
+//                         all are unpacked and wait for the verdict on socket 8
 //   --probe-write PATH    (tests) instead of unpacking, once confined, try to
 //   --probe-read PATH     make and write, or to read, PATH: code 0 when it
 //   --probe-spin          worked, 3 or 1 when refused; or spin until the CPU
@@ -22,6 +27,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,10 +36,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "archive/extract_result.h"
+#include "archive/package_arrival.h"
 #include "archive/package_unpacker.h"
 #include "archive/unpack_report.h"
 #include "archive/unpacker_confinement.h"
@@ -50,6 +59,10 @@ struct Orders {
     std::uint64_t cpu = 0;
     bool names = false;
     bool output = true;
+    bool arriving = false;
+    bool secondOutput = false;
+    bool hold = false;
+    std::uint64_t packageSize = 0;
     std::string probe;  // "", "write", "read" or "spin"
     std::string probePath;
 };
@@ -64,7 +77,20 @@ bool Number(const char* text, std::uint64_t& value) {
 }
 
 bool ReadOrders(int argc, char** argv, Orders& orders) {
-    enum { kParent, kMemory, kOutputLimit, kCpu, kNames, kNoOutput, kWrite, kRead, kSpin };
+    enum {
+        kParent,
+        kMemory,
+        kOutputLimit,
+        kCpu,
+        kNames,
+        kNoOutput,
+        kArriving,
+        kSecondOutput,
+        kHold,
+        kWrite,
+        kRead,
+        kSpin
+    };
     static const option kOptions[] = {
         {"parent", required_argument, nullptr, kParent},
         {"memory", required_argument, nullptr, kMemory},
@@ -72,6 +98,9 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         {"cpu", required_argument, nullptr, kCpu},
         {"names", no_argument, nullptr, kNames},
         {"no-output", no_argument, nullptr, kNoOutput},
+        {"arriving", required_argument, nullptr, kArriving},
+        {"second-output", no_argument, nullptr, kSecondOutput},
+        {"hold", no_argument, nullptr, kHold},
         {"probe-write", required_argument, nullptr, kWrite},
         {"probe-read", required_argument, nullptr, kRead},
         {"probe-spin", no_argument, nullptr, kSpin},
@@ -99,6 +128,17 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
                 break;
             case kNoOutput:
                 orders.output = false;
+                break;
+            case kSecondOutput:
+                orders.secondOutput = true;
+                break;
+            case kHold:
+                orders.hold = true;
+                break;
+            case kArriving:
+                orders.arriving = true;
+                ok = Number(::optarg, orders.packageSize) &&
+                     orders.packageSize <= static_cast<std::uint64_t>(INT64_MAX);
                 break;
             case kWrite:
             case kRead:
@@ -150,8 +190,13 @@ int Work(const Orders& orders, ReportWriter& report) {
     budget.creationMask = CreationMask();
 
     Confinement box;
-    box.keepFds = kUnpackerReportFd + 1;
+    box.keepFds = (orders.hold           ? kUnpackerVerdictFd
+                   : orders.secondOutput ? kUnpackerSecondOutputFd
+                   : orders.arriving     ? kUnpackerArrivalFd
+                                         : kUnpackerReportFd) +
+                  1;
     box.writableFolder = orders.output ? kUnpackerOutputFd : -1;
+    box.secondWritableFolder = orders.secondOutput ? kUnpackerSecondOutputFd : -1;
     box.memoryBytes = orders.memory;
     box.fileBytes = orders.outputLimit;
     box.cpuSeconds = orders.cpu;
@@ -163,14 +208,59 @@ int Work(const Orders& orders, ReportWriter& report) {
     if (!orders.probe.empty())
         return Probe(orders, report);
 
-    PackageReader package(kUnpackerPackageFd);
+    // The ranges of a package still arriving come in on a thread of their
+    // own, started inside the box (Landlock binds a thread and the threads
+    // it starts later, never those already running).
+    ArrivedRanges arrived;
+    std::optional<ArrivalReceiver> arrival;
+    if (orders.arriving)
+        arrival.emplace(kUnpackerArrivalFd, arrived);
+
+    std::optional<PackageReader> arriving;
+    if (orders.arriving)
+        arriving.emplace(kUnpackerPackageFd, static_cast<std::int64_t>(orders.packageSize),
+                         arrived);
+    PackageReader whole(kUnpackerPackageFd);
+    PackageReader& package = orders.arriving ? *arriving : whole;
     OutputFolder output(OwnedFd(orders.output ? kUnpackerOutputFd : -1));
     EntryListener names;
     if (orders.names)
         names = [&report](std::string_view name) { report.Text(std::string(name) + "\n"); };
-    const Unpacked unpacked = UnpackPackage(package, output, budget, names);
+    std::optional<OutputFolder> second;
+    if (orders.secondOutput)
+        second.emplace(OwnedFd(kUnpackerSecondOutputFd));
+    std::vector<OutputFolder*> outputs = {&output};
+    if (second)
+        outputs.push_back(&*second);
+    if (orders.hold)
+        for (OutputFolder* folder : outputs)
+            folder->HoldFiles();
+    const Unpacked unpacked =
+        UnpackPackage(package, output, budget, names, second ? &*second : nullptr);
     report.Text(unpacked.failure);
-    return unpacked.code;
+    if (!orders.hold)
+        return unpacked.code;
+    // Nothing of a package that failed shows; a whole one waits for its
+    // verdict, which comes after the download's end.
+    char verdict = kVerdictDrop;
+    if (unpacked.code == kExtractOk) {
+        report.Unpacked(kExtractOk);
+        if (arrival)
+            arrival->WaitForEnd();
+        while (::recv(kUnpackerVerdictFd, &verdict, 1, 0) < 0 && errno == EINTR) {
+        }
+    }
+    if (verdict != kVerdictPlace) {
+        for (OutputFolder* folder : outputs)
+            folder->DropHeld();
+        return unpacked.code;
+    }
+    bool placed = true;
+    for (OutputFolder* folder : outputs)
+        placed = folder->PlaceHeld() && placed;
+    if (!placed)
+        report.Text(FailureText(kExtractCannotCreateOutput, errno, "cannot put a file in place"));
+    return placed ? kExtractOk : kExtractCannotCreateOutput;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,6 +65,14 @@ std::vector<std::string> Arguments(const UnpackerJob& job) {
         args.push_back("--names");
     if (job.outputFolder < 0)
         args.push_back("--no-output");
+    if (job.secondOutputFolder >= 0)
+        args.push_back("--second-output");
+    if (job.place)
+        args.push_back("--hold");
+    if (job.arrival >= 0) {
+        args.push_back("--arriving");
+        args.push_back(std::to_string(job.arrivingSize));
+    }
     args.insert(args.end(), job.extraArguments.begin(), job.extraArguments.end());
     return args;
 }
@@ -72,11 +81,16 @@ std::vector<std::string> Arguments(const UnpackerJob& job) {
 // pipe's write end in its fixed places, /dev/null for input and output, an
 // empty environment and every signal as new. Returns its pid, or -1 with
 // errno set.
-pid_t Start(const UnpackerJob& job, int reportWriteEnd) {
+pid_t Start(const UnpackerJob& job, int reportWriteEnd, int verdictEnd) {
     OwnedFd package = HighCopy(job.package);
     OwnedFd output = HighCopy(job.outputFolder);
     OwnedFd report = HighCopy(reportWriteEnd);
-    if (!package.ok() || !report.ok() || (job.outputFolder >= 0 && !output.ok()))
+    OwnedFd arrival = HighCopy(job.arrival);
+    OwnedFd second = HighCopy(job.secondOutputFolder);
+    OwnedFd verdict = HighCopy(verdictEnd);
+    if (!package.ok() || !report.ok() || (job.outputFolder >= 0 && !output.ok()) ||
+        (job.arrival >= 0 && !arrival.ok()) || (job.secondOutputFolder >= 0 && !second.ok()) ||
+        (verdictEnd >= 0 && !verdict.ok()))
         return -1;
     std::vector<std::string> args = Arguments(job);
     std::vector<char*> argv;
@@ -93,6 +107,12 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd) {
     if (output.ok())
         posix_spawn_file_actions_adddup2(&actions, output.get(), kUnpackerOutputFd);
     posix_spawn_file_actions_adddup2(&actions, report.get(), kUnpackerReportFd);
+    if (arrival.ok())
+        posix_spawn_file_actions_adddup2(&actions, arrival.get(), kUnpackerArrivalFd);
+    if (second.ok())
+        posix_spawn_file_actions_adddup2(&actions, second.get(), kUnpackerSecondOutputFd);
+    if (verdict.ok())
+        posix_spawn_file_actions_adddup2(&actions, verdict.get(), kUnpackerVerdictFd);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t signals;
@@ -150,10 +170,11 @@ class Watch {
 
 // Reads the report until the unpacker closes it (or is ended), relaying texts
 // and keeping the result.
-std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, Watch& watch) {
+std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, int verdictEnd, Watch& watch) {
     ReportReader reader;
     std::optional<int> result;
     bool spoiled = false;
+    bool asked = false;  // the held files were judged
     char buffer[64 * 1024];
     for (;;) {
         watch.Check();
@@ -174,7 +195,16 @@ std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, Watch& watch
                 spoiled = true;
             else if (record->kind == kReportText)
                 Say(job.diagnostics, record->payload);
-            else if (record->kind == kReportResult && !(result = ResultCode(record->payload)))
+            else if (record->kind == kReportUnpacked) {
+                // Only a holding unpacker asks, once, and only after success.
+                if (!job.place || asked || ResultCode(record->payload) != kExtractOk) {
+                    spoiled = true;
+                } else {
+                    asked = true;
+                    const char verdict = job.place() ? kVerdictPlace : kVerdictDrop;
+                    ::send(verdictEnd, &verdict, 1, MSG_NOSIGNAL);
+                }
+            } else if (record->kind == kReportResult && !(result = ResultCode(record->payload)))
                 spoiled = true;
         }
         spoiled = spoiled || reader.spoiled();
@@ -248,7 +278,14 @@ int RunUnpacker(const UnpackerJob& job) {
     }
     OwnedFd readEnd(pipeEnds[0]);
     OwnedFd writeEnd(pipeEnds[1]);
-    const pid_t pid = Start(job, writeEnd.get());
+    int verdictEnds[2] = {-1, -1};
+    if (job.place && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, verdictEnds) != 0) {
+        Say(job.diagnostics, FailureText(kExtractOtherError, errno, "cannot make a socket pair"));
+        return kExtractOtherError;
+    }
+    OwnedFd verdictOurs(verdictEnds[0]);
+    OwnedFd verdictTheirs(verdictEnds[1]);
+    const pid_t pid = Start(job, writeEnd.get(), verdictTheirs.get());
     if (pid < 0) {
         const int error = errno;
         Say(job.diagnostics,
@@ -257,8 +294,9 @@ int RunUnpacker(const UnpackerJob& job) {
         return kExtractOtherError;
     }
     writeEnd.Close();  // the report ends when the unpacker's copy closes
+    verdictTheirs.Close();
     Watch watch(pid, job);
-    const std::optional<int> result = Relay(readEnd.get(), job, watch);
+    const std::optional<int> result = Relay(readEnd.get(), job, verdictOurs.get(), watch);
     const int status = Collect(pid, watch);
     if (result && watch.ended() == Ended::kNot && WIFEXITED(status) &&
         WEXITSTATUS(status) == *result)

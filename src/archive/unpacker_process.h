@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,19 @@ struct UnpackerJob {
     std::string program;    // the unpacker executable
     int package = -1;       // open for reading
     int outputFolder = -1;  // open; -1 when it could not be made
+    // A second output folder that gets every file too; -1: none. (A second
+    // folder that could not be made is the caller's failure.)
+    int secondOutputFolder = -1;
+    // When set, the unpacker holds every file under its partial name until
+    // all are unpacked; then place is asked (on the calling thread) whether
+    // to put them in place (true) or remove them. Not asked when the
+    // unpacking fails: nothing is placed then.
+    std::function<bool()> place;
+    // A package still being downloaded: the unpacker's end of the arrival
+    // socket (package_arrival.h; it stays the caller's) and the package's
+    // whole size; -1 for a package that is complete.
+    int arrival = -1;
+    std::uint64_t arrivingSize = 0;
     std::uint64_t memoryBytes = 0;
     std::uint64_t outputBytes = 0;
     std::uint64_t cpuSeconds = 0;

@@ -21,6 +21,9 @@ class DigestSink {
             digests_.emplace_back(kind);
     }
 
+    // One more kind, before the download starts.
+    void Add(DigestKind kind) { digests_.emplace_back(kind); }
+
     void Reset() {
         for (Digest& digest : digests_)
             digest.Reset();

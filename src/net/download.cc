@@ -25,6 +25,10 @@ namespace varkoth {
 
 namespace {
 
+// The read size the page's progress is reckoned in (the launcher's reads
+// were this size when the progress was first defined).
+constexpr std::uint64_t kProgressStep = 10240;
+
 enum class Stop {
     kNone,
     kStatus,      // journaled: status other than 200
@@ -245,9 +249,21 @@ struct Transfer {
         }
         if (options.digests != nullptr)
             options.digests->Update({data, size});
+        const std::uint64_t before = total;
         total += size;
         launcher.download.downloadedBytes = total;
-        SendPercent(length ? DownloadPercent(total, *length) : 0);
+        // The percentage at every kProgressStep bytes, and 100 at the end, in
+        // order: the same calls to the page however large the chunks libcurl
+        // hands over.
+        if (!length) {
+            SendPercent(0);
+        } else {
+            for (std::uint64_t at = (before / kProgressStep + 1) * kProgressStep;
+                 at <= total && at < *length; at += kProgressStep)
+                SendPercent(DownloadPercent(at, *length));
+            if (total >= *length)
+                SendPercent(100);
+        }
         return HoldToRate(size) ? size : CURL_WRITEFUNC_ERROR;
     }
 

@@ -46,6 +46,8 @@ struct DownloadOptions {
     // Long enough that the watchdog (20 seconds) judges a stall first; this
     // ends a download that never receives anything.
     long noDataTimeoutSeconds = 120;
+    // libcurl's receive buffer: the most bytes handed over at once. The page
+    // sees the same percentages whatever the size.
     long chunkBytes = 10240;
     // Where percentages go; empty: the page, through the UI thread.
     std::function<void(int)> progress;

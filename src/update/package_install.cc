@@ -15,6 +15,7 @@
 #include "update/folder_completion.h"
 #include "update/game_start.h"
 #include "update/kept_download.h"
+#include "update/one_pass_install.h"
 #include "update/process_names.h"
 #include "update/signed_list.h"
 #include "update/space_check.h"
@@ -89,7 +90,7 @@ const std::string& PackagePath(const RunRecord& run) {
 // continues what an earlier one kept; a package that would not fit in the
 // version folder's file system is fetched from neither address.
 Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::string>& keys,
-                 std::optional<SpaceShortfall>& shortfall) {
+                 std::optional<SpaceShortfall>& shortfall, std::string& md5) {
     const bool patch = run.patch == 1;
     const std::string& packagePath = PackagePath(run);
     const std::string& packageName = patch ? run.paths.patchPackageName : run.paths.fullPackageName;
@@ -114,8 +115,15 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
             }
             launcher.WriteJournal("Check sha256 list OK");
         }
-        DigestSink digests{DigestKind::kSha256};
+        // Digests are taken as the bytes are written, and only those that are
+        // checked: the SHA-256 for a signed list, the MD5 for the manifest.
+        DigestSink digests{};
+        if (!keys.empty())
+            digests.Add(DigestKind::kSha256);
+        if (PackageDigestsTested(run.manifest.packageDigests))
+            digests.Add(DigestKind::kMd5);
         DownloadOptions options;
+        options.chunkBytes = 1 << 20;  // fewer, larger writes; the same progress
         options.digests = &digests;
         options.resumeKey = PackageWithoutCounter(packagePath);
         options.admit = [&](std::uint64_t coming) {
@@ -137,6 +145,7 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
         }
         launcher.WriteJournal(attempt == 1 ? "Download complete, begin 7z"
                                            : "Download complete, begin 7z2");
+        md5 = digests.HexDigest(DigestKind::kMd5);
         // A transfer stopped by runFlag is not a package to judge: the run
         // ends without a word.
         if (keys.empty() || launcher.ctx.runFlag == "0")
@@ -228,7 +237,8 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         return;
     }
     std::optional<SpaceShortfall> shortfall;
-    switch (Download(launcher, run, *keys, shortfall)) {
+    std::string md5;  // of the downloaded package, when the manifest lists digests
+    switch (Download(launcher, run, *keys, shortfall, md5)) {
         case Fetched::kOk:
             break;
         case Fetched::kStopped:
@@ -252,7 +262,10 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         EndWithPrompt(launcher, "检测文件错误!是否确定重新下载？");
         return;
     }
-    if (!CheckPackageMd5(run.paths.downloadFilePath, run.manifest.packageDigests)) {
+    // (A digest the download could not take is taken from the file.)
+    const std::string_view digests = run.manifest.packageDigests;
+    if (md5.empty() ? !CheckPackageMd5(run.paths.downloadFilePath, digests)
+                    : !PackageDigestsContain(digests, md5)) {
         ForgetKeptPart(run.paths.downloadFilePath);
         launcher.WriteJournal("Check md5 Error");
         EndWithPrompt(launcher, kCheckFailedPrompt);
@@ -272,25 +285,37 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
 
     launcher.platform.ui.StopTimer(1);
     launcher.WriteJournal("7z New");
-    // The version folder is incomplete until the package is in; without the
-    // mark nothing may be unpacked, as when an output file cannot be made.
-    // The code goes to the journal; the per-entry diagnostics go nowhere.
+    // The per-entry diagnostics go nowhere; the code goes to the journal.
     ExtractOptions unpack;
     unpack.memoryBytes = ctx.settings.unpackMemory;
     unpack.stop = &launcher.run.stopRequested;
     // What the space check granted: the unpacker writes no more than that.
     if (unpacked)
         unpack.outputBytes = *unpacked;
-    int code = kExtractCannotCreateOutput;
-    if (MarkIncomplete(run.paths.versionFolder))
-        code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
-    launcher.WriteJournal("7z DO " + std::to_string(code));
-    if (code != 0) {
-        ExtractionFailure(launcher, run, code);
+    // A full package goes straight into the base and game run folders when
+    // it can; otherwise it is unpacked into the version folder and copied.
+    std::optional<OnePassInstall> onePass = PrepareOnePass(launcher, run);
+    std::optional<int> code;
+    if (onePass && !(code = UnpackOnePass(launcher, run, *onePass, unpack)))
+        onePass.reset();
+    if (!code) {
+        // The version folder is incomplete until the package is in; without
+        // the mark nothing may be unpacked, as when an output file cannot be
+        // made.
+        code = kExtractCannotCreateOutput;
+        if (MarkIncomplete(run.paths.versionFolder))
+            code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
+    }
+    launcher.WriteJournal("7z DO " + std::to_string(*code));
+    if (*code != 0) {
+        if (onePass)
+            AbandonOnePass(run, *onePass);
+        ExtractionFailure(launcher, run, *code);
         return;
     }
     launcher.WriteJournal("7z OK");
-    if (!PathExists(run.paths.versionExecutable)) {
+    // (The one-pass road placed nothing without the executable.)
+    if (!onePass && !PathExists(run.paths.versionExecutable)) {
         ExtractionFailure(launcher, run, 2);
         return;
     }
@@ -299,6 +324,10 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     ForgetKeptPart(run.paths.downloadFilePath);
     MarkComplete(run.paths.versionFolder);
     launcher.WriteJournal("7z Find OK");
+    if (onePass) {
+        StartGameProcess(launcher, run.gameVersion, FinishOnePass(launcher, run, *onePass));
+        return;
+    }
 
     if (run.patch == 0)
         RefreshBaseFolder(launcher, run);

@@ -165,11 +165,33 @@ std::string ReadVersionRecord(const std::string& recordPath) {
     return line;
 }
 
+namespace {
+
+// The record is written beside itself and renamed over the old one, so a
+// failed write never leaves a cut record behind.
+std::string RecordTemporary(const std::string& recordPath) {
+    return recordPath + ".new";
+}
+
+int OpenRecordTemporary(const std::string& temporary) {
+    return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+}
+
+}  // namespace
+
+bool CanWriteVersionRecord(const std::string& recordPath) {
+    const std::string temporary = RecordTemporary(recordPath);
+    const int fd = OpenRecordTemporary(temporary);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return true;
+}
+
 bool WriteVersionRecord(const std::string& recordPath, std::string_view version) {
-    // Written beside the record and renamed over it, so a failed write never
-    // leaves a cut record behind.
-    const std::string temporary = recordPath + ".new";
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const std::string temporary = RecordTemporary(recordPath);
+    int fd = OpenRecordTemporary(temporary);
     if (fd < 0)
         return false;
     bool ok = true;
@@ -234,10 +256,16 @@ std::string FileMd5(const std::string& path) {
     return FileDigest(path, DigestKind::kMd5);
 }
 
+bool PackageDigestsTested(std::string_view digests) {
+    return digests.size() > kShortDigestText;
+}
+
+bool PackageDigestsContain(std::string_view digests, std::string_view md5) {
+    return !PackageDigestsTested(digests) || Lower(digests).find(Lower(md5)) != std::string::npos;
+}
+
 bool CheckPackageMd5(const std::string& path, std::string_view digests) {
-    if (digests.size() <= kShortDigestText)
-        return true;
-    return Lower(digests).find(Lower(FileMd5(path))) != std::string::npos;
+    return !PackageDigestsTested(digests) || PackageDigestsContain(digests, FileMd5(path));
 }
 
 bool CheckGameFiles(const std::string& folder, std::string_view fileList,

@@ -83,6 +83,9 @@ std::string ReadVersionRecord(const std::string& recordPath);
 // Replaces the record with the bare version text (no line end). The old record
 // stays whole until the new one is complete. False when it cannot be written.
 bool WriteVersionRecord(const std::string& recordPath, std::string_view version);
+// Whether the record could be written now (its temporary file can be made;
+// nothing is left behind).
+bool CanWriteVersionRecord(const std::string& recordPath);
 
 // The two fields of the MD5 manifest the checks use; both empty when the
 // manifest is missing or lacks its marker, which turns both checks off.
@@ -104,6 +107,12 @@ std::string FileMd5(const std::string& path);
 // Passes when digests is 30 characters or shorter, or when it contains the
 // file's MD5 (compared in lower case).
 bool CheckPackageMd5(const std::string& path, std::string_view digests);
+// The same test on an MD5 already known (the download takes it as it writes
+// the file, so the package is not read again).
+bool PackageDigestsContain(std::string_view digests, std::string_view md5);
+// Whether the package test reads anything at all: digests longer than 30
+// characters.
+bool PackageDigestsTested(std::string_view digests);
 
 // Passes when the file list is 30 characters or shorter or has no "|";
 // otherwise every entry "name:digest32,digest64" must match the MD5 of

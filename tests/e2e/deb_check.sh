@@ -53,7 +53,7 @@ done
 owners=$(dpkg-query -S ${library[*]} 2>/dev/null || true)
 for soname in "${!library[@]}"; do
   owner=$(printf '%s\n' "$owners" | awk -v so="/$soname" 'index($0, so) && !p {sub(/:.*/, ""); p = $0} END {print p}')
-  if [ -z "$owner" ] || ! printf '%s\n' "$depends" | grep -qx "$owner"; then
+  if [ -z "$owner" ] || ! grep -qx -- "$owner" <<<"$depends"; then
     echo "$soname (package '${owner:-none}') is not in Depends: $depends"
     failed=1
   fi

@@ -99,6 +99,18 @@ class DownloadTest : public ::testing::Test {
     std::string target = net.root / "ZVRM/2.0.1/ZVRM_1_20261212093015.7z";
 };
 
+TEST_F(DownloadTest, LargeChunksSendThePercentagesOfTenKibReads) {
+    options.chunkBytes = 1 << 20;  // the whole package may come in one piece
+    ASSERT_EQ(Download("/pkg/full.7z"), 1);
+    std::vector<int> expected;
+    for (std::uint64_t at = 10240; at < package.size(); at += 10240)
+        if (const int p = DownloadPercent(at, package.size());
+            expected.empty() || expected.back() != p)
+            expected.push_back(p);
+    expected.push_back(100);
+    EXPECT_EQ(percents, expected);
+}
+
 TEST_F(DownloadTest, CompletePackageWithLength) {
     test::WriteFile(target, std::string(400'000, 'o'));  // an older, longer attempt
     ASSERT_EQ(Download("/pkg/full.7z"), 1);

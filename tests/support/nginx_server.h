@@ -39,6 +39,10 @@ class NginxServer {
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
+    // More configuration for the server block (before Start): locations,
+    // limit_rate and the like.
+    void AddServerLines(const std::string& lines) { serverLines_ += lines; }
+
     // The nginx program, or empty when it is not installed.
     static std::string Program() {
         for (const char* candidate : {"/usr/sbin/nginx", "/usr/local/sbin/nginx"})
@@ -120,8 +124,8 @@ class NginxServer {
             << "  scgi_temp_path " << d << "/scgi;\n"
             << "  default_type application/octet-stream;\n"
             << "  sendfile on;\n"
-            << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << root_
-            << ";\n  }\n}\n";
+            << "  server {\n    listen 127.0.0.1:" << port_ << ";\n    root " << root_ << ";\n"
+            << serverLines_ << "  }\n}\n";
     }
 
     bool WaitUntilAnswering() {
@@ -147,6 +151,7 @@ class NginxServer {
     }
 
     std::string root_;
+    std::string serverLines_;
     TempDir dir_;
     int port_ = 0;
     pid_t pid_ = -1;

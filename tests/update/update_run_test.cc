@@ -87,6 +87,101 @@ TEST_F(UpdateRunTest, FullInstallIntoAFreshFolder) {
     EXPECT_TRUE(AnyHas(reports, "str=close")) << ::testing::PrintToString(reports);
 }
 
+// A full package goes once into the base folder and once into the game run
+// folder, never through the version folder. Until the run's verdict every new
+// file is under a partial name, the base folder is marked and the record
+// still names the old version; a game started meanwhile sends the run down
+// the unpack-and-copy road, which ends as it always did.
+TEST_F(UpdateRunTest, FullPackageInOnePassPlacedAfterTheVerdict) {
+    const std::vector<std::string> installed = {
+        "7z New",           "7z DO 0",           "7z OK",     "7z Find OK",
+        "CreateBaseForder", "Write BaseV 7.0.1", "Copy Base", "Write Ver7.0.16",
+        "Delete Old ",      "Start Game1"};
+    const std::vector<std::string> gameRunning = {
+        "7z New",
+        "7z DO 0",
+        "7z OK",
+        "7z Find OK",
+        "CreateBaseForder",
+        "Write BaseV 7.0.1",
+        "The process is executing, unable to copy updates, start the game4242",
+        "Start Game0"};
+    struct Case {
+        const char* name;
+        bool gameStartsMeanwhile;
+        const std::vector<std::string>& lines;
+    };
+    for (const Case& c : {Case{"placed", false, installed}, Case{"game", true, gameRunning}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(installDir);
+        Install("GAME", GameFiles("7.0.15"));
+        WriteFile(installDir + "microversion.txt", "7.0.15");
+        server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+        launcher->ctx.journalTrail = "";
+        processes.fake.table.clear();
+        std::set<std::string> gameAtVerdict, baseAtVerdict;
+        std::string recordAtVerdict;
+        processes.onList = [&] {
+            if (!Exists("7.0.1") || !gameAtVerdict.empty())
+                return;
+            gameAtVerdict = FilesBelow("GAME");
+            baseAtVerdict = FilesBelow("7.0.1");
+            recordAtVerdict = Read("microversion.txt");
+            if (c.gameStartsMeanwhile)
+                processes.fake.table = {{4242, "wine64-preload", "ZVRM.exe"}};
+        };
+
+        RunUpdate();
+        processes.onList = nullptr;
+
+        auto journal = Journal();
+        const auto from = std::find(journal.begin(), journal.end(), "7z New");
+        EXPECT_EQ(std::vector<std::string>(
+                      from, from + std::min<long>(journal.end() - from, c.lines.size())),
+                  c.lines);
+        // At the verdict: the old game files and partial names beside them.
+        EXPECT_EQ(recordAtVerdict, "7.0.15");
+        EXPECT_EQ(gameAtVerdict.size(), 10u);
+        EXPECT_EQ(baseAtVerdict.size(), 6u);
+        EXPECT_EQ(baseAtVerdict.count(".varkoth-incomplete"), 1u);
+        for (const auto& name : baseAtVerdict)
+            EXPECT_TRUE(name == ".varkoth-incomplete" ||
+                        std::filesystem::path(name).filename().string().starts_with(".vkpart-"))
+                << name;
+        EXPECT_FALSE(Exists("7.0.1/.varkoth-incomplete"));
+        EXPECT_EQ(Read("7.0.1/ZVRM_Data/level0"), "level 7.0.16");
+        for (const auto& name : FilesBelow("GAME"))
+            EXPECT_EQ(name.find(".vkpart-"), std::string::npos) << name;
+        if (c.gameStartsMeanwhile) {
+            EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.15");
+            EXPECT_EQ(Read("microversion.txt"), "7.0.15");
+            EXPECT_EQ(Read("7.0.16/ZVRM_Data/level0"), "level 7.0.16");
+        } else {
+            EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
+            EXPECT_EQ(Read("microversion.txt"), "7.0.16");
+            EXPECT_FALSE(Exists("7.0.16"));
+        }
+    }
+}
+
+// A version folder seeded from a base folder that is no base for a patch
+// goes into the game run folder whole, base files and package together, as
+// only the copy does.
+TEST_F(UpdateRunTest, FullPackageOverASeededVersionFolderIsCopied) {
+    Files base = GameFiles("7.0.1");
+    base.erase("ZVRM_Data/Managed/Assembly-CSharp.dll");
+    base["ZVRM_Data/only-in-base"] = "kept";
+    Install("7.0.1", base);
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
+
+    RunUpdate();
+
+    EXPECT_THAT(Journal(), ::testing::Contains("Write Ver7.0.16"));
+    EXPECT_EQ(Read("GAME/ZVRM_Data/only-in-base"), "kept");
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
+    EXPECT_EQ(Read("7.0.1/ZVRM_Data/level0"), "level 7.0.16");
+}
+
 TEST_F(UpdateRunTest, PatchInstallOverTheBaseFolder) {
     Files base = GameFiles("7.0.1");
     base["ZVRM_Data/only-in-base"] = "kept";

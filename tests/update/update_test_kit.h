@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -28,7 +29,11 @@ namespace varkoth::test {
 // table; Exit throws ExitCalled like the plain double.
 class SpawningProcesses final : public Processes {
   public:
-    std::vector<ProcessEntry> List() override { return fake.List(); }
+    std::vector<ProcessEntry> List() override {
+        if (onList)
+            onList();
+        return fake.List();
+    }
     bool Kill(int pid) override { return fake.Kill(pid); }
     bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd) override {
         fake.SpawnDetached(argv, cwd);
@@ -40,7 +45,8 @@ class SpawningProcesses final : public Processes {
     }
     [[noreturn]] void Exit(int code) override { fake.Exit(code); }
 
-    FakeProcesses fake;  // the table, and what was killed, spawned and exited
+    FakeProcesses fake;            // the table, and what was killed, spawned and exited
+    std::function<void()> onList;  // before every look at the table
 };
 
 using Files = std::map<std::string, std::string>;

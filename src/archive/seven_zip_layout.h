@@ -1,0 +1,58 @@
+// Where a 7z package keeps what an unpacker needs before its data, so that a
+// package can be fetched in the order it is unpacked and unpacked by folder:
+//
+//   - the 32-byte start header at offset 0 names the end header's place;
+//   - an end header that 7-Zip packed (kEncodedHeader, its default) names the
+//     packed stream it is unpacked from, which sits just before it; the two
+//     together are the package's tail, needed before the first entry;
+//   - the end header lists the folders (solid blocks) and which entries each
+//     holds, in the order libarchive lists the entries.
+//
+// Pure functions over bytes that come from the network: every count and
+// offset is checked against the bytes and the file's size, nothing is
+// allocated beyond fixed bounds, and anything this reader does not know gives
+// nothing (the caller then falls back to fetching and unpacking in plain
+// order). Safe on any thread.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace varkoth {
+
+inline constexpr std::uint64_t kSevenZipStartHeaderSize = 32;
+// The largest end header (unpacked) this reader takes apart.
+inline constexpr std::uint64_t kMaxSevenZipHeader = 64ULL << 20;
+
+struct ByteRange {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;  // one past the last byte
+    std::uint64_t size() const { return end - begin; }
+    bool operator==(const ByteRange&) const = default;
+};
+
+// The end header's range, from the start header; nothing when start is no 7z
+// start header or the range does not lie within fileSize.
+std::optional<ByteRange> EndHeaderRange(std::string_view start, std::uint64_t fileSize);
+
+// The range an unpacker needs before the first entry: the end header and,
+// when it is packed, its packed stream. endHeader holds the bytes of header.
+std::optional<ByteRange> TailRange(std::string_view endHeader, ByteRange header,
+                                   std::uint64_t fileSize);
+
+struct SevenZipFolder {
+    std::uint64_t firstEntry = 0;  // index of its first entry in the archive's order
+    std::uint64_t unpackSize = 0;  // bytes it decodes to
+};
+
+// The folders that hold data, in order, from the package's tail (the bytes of
+// tail, which starts at offset tailBegin and ends with the end header at
+// header). A packed end header is unpacked with liblzma (LZMA, as 7-Zip
+// writes it). Nothing for a header this reader does not know.
+std::optional<std::vector<SevenZipFolder>> SevenZipFolders(std::string_view tail,
+                                                           std::uint64_t tailBegin,
+                                                           ByteRange header);
+
+}  // namespace varkoth

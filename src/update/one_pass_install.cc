@@ -1,0 +1,164 @@
+#include "update/one_pass_install.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "archive/extract_result.h"
+#include "archive/output_folder.h"
+#include "update/file_tree.h"
+#include "update/folder_completion.h"
+#include "update/process_names.h"
+#include "update/version_files.h"
+
+namespace varkoth {
+
+namespace {
+
+// Whether the unpacker's list of entry names (one a line) holds the
+// executable at the package's top.
+bool NamesExecutable(std::string_view names, const std::string& exeName) {
+    while (!names.empty()) {
+        const std::size_t end = std::min(names.find('\n'), names.size());
+        const auto elements = EntryPathElements(names.substr(0, end));
+        if (elements && elements->size() == 1 && elements->front() == exeName)
+            return true;
+        names.remove_prefix(std::min(end + 1, names.size()));
+    }
+    return false;
+}
+
+// Codes where a destination, not the package, may have refused: the
+// unpack-copy-copy road then meets the same refusal and ends as it does.
+bool DestinationMayHaveFailed(int code) {
+    return code == kExtractCannotCreateOutput || code == kExtractCannotWrite ||
+           code == kExtractCannotClose;
+}
+
+// The entry names the unpacker reports, kept in memory.
+class NameList {
+  public:
+    NameList() : file_(::open_memstream(&text_, &size_)) {}
+    ~NameList() {
+        if (file_ != nullptr)
+            std::fclose(file_);
+        std::free(text_);
+    }
+    NameList(const NameList&) = delete;
+    NameList& operator=(const NameList&) = delete;
+
+    std::FILE* file() const { return file_; }
+    std::string_view text() {
+        std::fflush(file_);
+        return {text_, size_};
+    }
+
+  private:
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+    std::FILE* file_;
+};
+
+// Whether the version folder holds nothing but this run's download (and
+// its kept-part record and mark): a version folder seeded from the base
+// folder, or filled by an earlier run, goes into GAME/ whole, which only the
+// copy does.
+bool VersionFolderHoldsOnlyTheDownload(const RunPaths& p) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(p.versionFolder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name != kIncompleteMark && !name.starts_with(p.downloadFileName))
+            return false;
+    }
+    return !ec;
+}
+
+}  // namespace
+
+std::optional<OnePassInstall> PrepareOnePass(Launcher& launcher, const RunRecord& run) {
+    const RunPaths& p = run.paths;
+    if (run.patch != 0 || !VersionFolderHoldsOnlyTheDownload(p) ||
+        FindProcessId(launcher.platform.processes, launcher.ctx.exeName) != 0 ||
+        !CanWriteVersionRecord(p.recordPath))
+        return std::nullopt;
+    OnePassInstall install;
+    install.baseExisted = PathExists(p.baseFolder);
+    install.gameExisted = PathExists(p.runFolder);
+    if (!install.baseExisted)
+        CreateFolder(p.baseFolder);
+    install.baseWasIncomplete = IsIncomplete(p.baseFolder);
+    if (!MarkIncomplete(p.baseFolder)) {
+        if (!install.baseExisted)
+            ::rmdir(p.baseFolder.c_str());
+        return std::nullopt;
+    }
+    if (install.gameExisted)
+        RemovePartialEntries(p.runFolder);  // what older launchers copied in
+    return install;
+}
+
+std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePassInstall& install,
+                                 const ExtractOptions& options) {
+    const RunPaths& p = run.paths;
+    NameList names;
+    if (names.file() == nullptr) {
+        AbandonOnePass(run, install);
+        return std::nullopt;
+    }
+    bool refused = false;
+    ExtractOptions unpack = options;
+    unpack.diagnostics = names.file();
+    unpack.secondOutputPrefix = p.runFolder;
+    // Everything the other road would find between its copies is looked at
+    // here, before the first file is in place.
+    unpack.place = [&] {
+        std::error_code ec;
+        refused = !NamesExecutable(names.text(), launcher.ctx.exeName) ||
+                  FindProcessId(launcher.platform.processes, launcher.ctx.exeName) != 0 ||
+                  (std::filesystem::remove(p.recordPath, ec), ec);
+        install.placing = !refused;
+        return install.placing;
+    };
+    const int code = ExtractPackage(p.baseFolder, p.downloadFilePath, unpack);
+    if (refused || DestinationMayHaveFailed(code)) {
+        AbandonOnePass(run, install);
+        return std::nullopt;
+    }
+    return code;
+}
+
+void AbandonOnePass(const RunRecord& run, const OnePassInstall& install) {
+    // Once files went in place the base folder is mixed and stays marked.
+    if (install.placing)
+        return;
+    if (!install.baseWasIncomplete)
+        MarkComplete(run.paths.baseFolder);
+    if (!install.baseExisted)
+        ::rmdir(run.paths.baseFolder.c_str());
+}
+
+std::string FinishOnePass(Launcher& launcher, const RunRecord& run, const OnePassInstall& install) {
+    const RunPaths& p = run.paths;
+    if (!install.baseExisted)
+        launcher.WriteJournal("CreateBaseForder");
+    MarkComplete(p.baseFolder);
+    launcher.WriteJournal("Write BaseV " + p.baseVersion);
+    if (!install.gameExisted)
+        launcher.WriteJournal("CreateGameRunForder");
+    launcher.WriteJournal("Copy Base");
+    // The game run folder is whole either way; without a record the next
+    // run installs again.
+    if (!WriteVersionRecord(p.recordPath, run.gameVersion))
+        return "1";
+    launcher.WriteJournal("Write Ver" + run.gameVersion);
+    if (p.baseVersion != run.gameVersion)
+        DeleteFolder(p.versionFolder, 1);
+    launcher.WriteJournal("Delete Old ");
+    return "1";
+}
+
+}  // namespace varkoth
