@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/owned_fd.h"
+#include "platform/owned_fd.h"
 
 namespace varkoth {
 

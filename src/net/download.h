@@ -33,7 +33,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
 
 namespace varkoth {
 

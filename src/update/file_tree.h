@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/launcher_context.h"
+#include "core/launcher_context.h"
 
 namespace varkoth {
 

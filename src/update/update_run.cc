@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "game/game_start.h"
 #include "net/close_routine.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
+#include "update/game_start.h"
 #include "update/kept_download.h"
 #include "update/package_install.h"
 #include "update/process_names.h"

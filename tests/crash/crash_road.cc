@@ -20,8 +20,8 @@
 #include <mutex>
 #include <string>
 
+#include "core/launcher.h"
 #include "platform/clock.h"
-#include "shell/launcher.h"
 #include "support/fake_platform.h"
 #include "update/update_run.h"
 #include "update/version_files.h"
