@@ -18,7 +18,9 @@
 
 #include "archive/output_folder.h"
 #include "platform/file_io.h"
+#include "update/folder_completion.h"
 #include "update/folder_walk.h"
+#include "update/kept_download.h"
 #include "update/version_files.h"
 
 namespace varkoth {
@@ -65,6 +67,14 @@ Parent OpenParent(std::string path) {
 
 bool Lstat(int folder, const std::string& name, struct stat& st) {
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Files the update keeps for itself in the folders it fills: entries an
+// extraction left unfinished, the incomplete mark, download files and their
+// records. They describe the folder they are in and go nowhere else: a copy
+// that took them along would, say, mark GAME/ incomplete for good.
+bool IsUpdateOwnFile(const std::string& name) {
+    return IsPartialEntryName(name) || name == kIncompleteMark || IsDownloadFileName(name);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -166,7 +176,7 @@ class TreeCopy final : public WalkVisitor {
     bool Visit(int from, const std::string& name, const struct stat& st) override {
         const int to = to_.folder();
         if (S_ISREG(st.st_mode)) {
-            if (!IsPartialEntryName(name))
+            if (!IsUpdateOwnFile(name))
                 Note(name, CopyFile(from, to, name, st));
         } else if (S_ISLNK(st.st_mode)) {
             Note(name, CopyLink(from, to, name, st));
