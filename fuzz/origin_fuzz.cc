@@ -1,7 +1,7 @@
 // The origin of a page address, which decides whether the page may drive
 // the launcher: scheme, host and port only, never more.
 #include "fuzz/fuzz_check.h"
-#include "shell/operator_origin.h"
+#include "window/operator_origin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string address(varkoth::fuzz::AsText(data, size));

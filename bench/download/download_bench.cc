@@ -24,10 +24,10 @@
 #include <vector>
 
 #include "../common/loopback.h"
+#include "core/launcher.h"
 #include "net/digest_sink.h"
 #include "net/download.h"
 #include "net/test_bytes.h"
-#include "shell/launcher.h"
 #include "support/fake_platform.h"
 #include "update/version_files.h"
 

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "archive/unpacked_size.h"
+#include "core/launcher.h"
 #include "net/download.h"
 #include "net/kept_part.h"
 #include "net/test_bytes.h"
-#include "shell/launcher.h"
 #include "support/fake_platform.h"
 #include "support/nginx_server.h"
 #include "update/version_files.h"

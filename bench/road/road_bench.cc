@@ -49,9 +49,9 @@
 
 #include "../common/process_status.h"
 #include "bench_package.h"
+#include "core/launcher.h"
 #include "platform/linux_processes.h"
 #include "prototype/fast_road.h"
-#include "shell/launcher.h"
 #include "support/fake_platform.h"
 #include "support/nginx_server.h"
 #include "update/update_run.h"

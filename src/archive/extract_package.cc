@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "archive/output_folder.h"
-#include "archive/owned_fd.h"
 #include "archive/unpacker_process.h"
+#include "platform/owned_fd.h"
 
 namespace varkoth {
 

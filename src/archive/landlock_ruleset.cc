@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "archive/owned_fd.h"
+#include "platform/owned_fd.h"
 
 namespace varkoth {
 

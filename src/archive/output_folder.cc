@@ -208,7 +208,12 @@ bool OutputFolder::ForEachHeld(bool (*act)(int folder, const Held& file)) {
 
 bool OutputFolder::PlaceHeld() {
     return ForEachHeld([](int folder, const Held& file) {
-        return ::renameat(folder, file.partialName.c_str(), folder, file.name.c_str()) == 0;
+        if (::renameat(folder, file.partialName.c_str(), folder, file.name.c_str()) == 0)
+            return true;
+        const int error = errno;
+        ::unlinkat(folder, file.partialName.c_str(), 0);
+        errno = error;  // the report names why the file is not in place
+        return false;
     });
 }
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "archive/owned_fd.h"
+#include "platform/owned_fd.h"
 
 namespace varkoth {
 
@@ -58,7 +58,8 @@ class OutputFolder {
     // DropHeld removes them: so nothing of a package shows until it is
     // judged whole. A process killed meanwhile leaves only partial names.
     void HoldFiles() { holding_ = true; }
-    // false when a file could not be put in place (the others still are).
+    // false when a file could not be put in place (the others still are);
+    // such a file is removed, so no partial name outlives the unpacking.
     bool PlaceHeld();
     // Removes the held files and the folders made for them.
     void DropHeld();

@@ -42,11 +42,11 @@
 #include <vector>
 
 #include "archive/extract_result.h"
-#include "archive/owned_fd.h"
 #include "archive/package_arrival.h"
 #include "archive/package_unpacker.h"
 #include "archive/unpack_report.h"
 #include "archive/unpacker_confinement.h"
+#include "platform/owned_fd.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <string_view>
 
 #include "archive/extract_result.h"
-#include "archive/owned_fd.h"
 #include "archive/unpack_report.h"
+#include "platform/owned_fd.h"
 
 namespace varkoth {
 

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "core/settings.h"
 #include "hall/hall_record.h"
 #include "hall/patcher_info_log.h"
 #include "platform/x11_game_windows.h"
-#include "shell/settings.h"
 
 namespace varkoth {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/launcher_context.h"
 #include "platform/game_windows.h"
-#include "shell/launcher_context.h"
 
 namespace varkoth {
 

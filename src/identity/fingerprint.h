@@ -10,9 +10,9 @@
 
 #include <string_view>
 
+#include "core/fingerprint_state.h"
+#include "core/launcher.h"
 #include "identity/disk_probes.h"
-#include "identity/fingerprint_state.h"
-#include "shell/launcher.h"
 
 namespace varkoth {
 

@@ -1,6 +1,5 @@
 #include "net/close_routine.h"
 
-#include "hall/hall_message.h"
 #include "net/http_get.h"
 #include "net/reports.h"
 
@@ -18,8 +17,8 @@ void CloseRoutine(Launcher& launcher, const std::string& reason) {
     // The trail already ends with the line just written.
     HttpGet(launcher, ReportPath(launcher) + "&str=close&state=" + ctx.journalTrail.get(),
             ctx.closeForced == "0" ? 0 : 1, 0);
-    if (ctx.HallEdition())
-        SendHallMessage("OpenVGame", 1);
+    if (ctx.HallEdition() && launcher.hall != nullptr)
+        launcher.hall->Send("OpenVGame", 1);
     launcher.platform.processes.Exit(0);
 }
 

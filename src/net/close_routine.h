@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
 
 namespace varkoth {
 

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "net/proxy.h"
+#include "core/proxy.h"
 
 namespace varkoth {
 

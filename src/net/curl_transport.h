@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/settings.h"
+#include "core/settings.h"
 
 namespace varkoth {
 
@@ -27,7 +27,7 @@ using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 // one.
 CurlEasy NewTransferHandle();
 
-// The request's address and the proxy for it (net/proxy.h): the proxy of
+// The request's address and the proxy for it (core/proxy.h): the proxy of
 // the address's scheme, none for hosts no_proxy names. A redirect keeps the
 // proxy of the first address; no_proxy is applied to every host.
 void SetAddress(CURL* handle, const std::string& url, const ProxySettings& proxy);

@@ -20,9 +20,9 @@
 #include "net/curl_transport.h"
 #include "net/digest_sink.h"
 #include "net/kept_part.h"
+#include "net/progress.h"
 #include "net/request_target.h"
 #include "platform/file_io.h"
-#include "webbridge/progress.h"
 
 namespace varkoth {
 

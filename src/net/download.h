@@ -35,7 +35,7 @@
 #include <functional>
 #include <string>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
 
 namespace varkoth {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "core/launcher.h"
 #include "net/http_client.h"
-#include "shell/launcher.h"
 
 namespace varkoth {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
 
 namespace varkoth {
 

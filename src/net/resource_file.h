@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
 
 namespace varkoth {
 

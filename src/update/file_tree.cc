@@ -18,7 +18,9 @@
 
 #include "archive/output_folder.h"
 #include "platform/file_io.h"
+#include "update/folder_completion.h"
 #include "update/folder_walk.h"
+#include "update/kept_download.h"
 #include "update/version_files.h"
 
 namespace varkoth {
@@ -28,10 +30,10 @@ namespace {
 // Opens the folder a caller named. Links in the caller's own path are
 // followed as any path would be; a path longer than the system's limit is
 // opened piece by piece.
-Fd OpenFolder(const std::string& path) {
+OwnedFd OpenFolder(const std::string& path) {
     if (path.size() < PATH_MAX)
-        return Fd(::open(path.c_str(), kOpenFolderFlags));
-    Fd dir(::open(path.front() == '/' ? "/" : ".", kOpenFolderFlags));
+        return OwnedFd(::open(path.c_str(), kOpenFolderFlags));
+    OwnedFd dir(::open(path.front() == '/' ? "/" : ".", kOpenFolderFlags));
     std::size_t start = 0;
     while (dir.ok() && start < path.size()) {
         // The longest piece that ends at a "/" and fits the limit.
@@ -39,11 +41,11 @@ Fd OpenFolder(const std::string& path) {
         if (end - start >= PATH_MAX) {
             end = path.rfind('/', start + PATH_MAX - 1);
             if (end == std::string::npos || end <= start)
-                return Fd();
+                return OwnedFd();
         }
         const std::string piece = path.substr(start, end - start);
         if (!piece.empty())
-            dir = Fd(::openat(dir.get(), piece.c_str(), kOpenFolderFlags));
+            dir = OwnedFd(::openat(dir.get(), piece.c_str(), kOpenFolderFlags));
         start = end + 1;
     }
     return dir;
@@ -51,7 +53,7 @@ Fd OpenFolder(const std::string& path) {
 
 // The folder that holds path's last element, and that element's name.
 struct Parent {
-    Fd folder;
+    OwnedFd folder;
     std::string name;
 };
 Parent OpenParent(std::string path) {
@@ -59,12 +61,20 @@ Parent OpenParent(std::string path) {
         path.pop_back();
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-        return {Fd(::open(".", kOpenFolderFlags)), path};
+        return {OwnedFd(::open(".", kOpenFolderFlags)), path};
     return {OpenFolder(slash == 0 ? "/" : path.substr(0, slash)), path.substr(slash + 1)};
 }
 
 bool Lstat(int folder, const std::string& name, struct stat& st) {
     return ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Files the update keeps for itself in the folders it fills: entries an
+// extraction left unfinished, the incomplete mark, download files and their
+// records. They describe the folder they are in and go nowhere else: a copy
+// that took them along would, say, mark GAME/ incomplete for good.
+bool IsUpdateOwnFile(const std::string& name) {
+    return IsPartialEntryName(name) || name == kIncompleteMark || IsDownloadFileName(name);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -106,7 +116,7 @@ bool CopyData(int in, int out) {
 // Each copy step below gives 0 when done, else the errno of its failure.
 
 int CopyFile(int from, int to, const std::string& name, const struct stat& source) {
-    Fd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.ok())
         return errno;
     struct stat existing {};
@@ -121,7 +131,8 @@ int CopyFile(int from, int to, const std::string& name, const struct stat& sourc
         if (!S_ISREG(existing.st_mode))
             ::unlinkat(to, name.c_str(), 0);  // a link is replaced, never written through
     }
-    Fd out(::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    OwnedFd out(
+        ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!out.ok())
         return errno;
     if (!CopyData(in.get(), out.get())) {
@@ -159,13 +170,13 @@ int CopyLink(int from, int to, const std::string& name, const struct stat& sourc
 // itself.
 class TreeCopy final : public WalkVisitor {
   public:
-    TreeCopy(Fd to, const std::string& path, const struct stat& avoid)
+    TreeCopy(OwnedFd to, const std::string& path, const struct stat& avoid)
         : to_(std::move(to)), path_(path), avoid_(avoid) {}
 
     bool Visit(int from, const std::string& name, const struct stat& st) override {
         const int to = to_.folder();
         if (S_ISREG(st.st_mode)) {
-            if (!IsPartialEntryName(name))
+            if (!IsUpdateOwnFile(name))
                 Note(name, CopyFile(from, to, name, st));
         } else if (S_ISLNK(st.st_mode)) {
             Note(name, CopyLink(from, to, name, st));
@@ -229,7 +240,7 @@ bool IsProtectedFolder(const std::string& path) {
     if (path.empty())
         return true;
     struct stat st {};
-    Fd folder = OpenFolder(path);
+    OwnedFd folder = OpenFolder(path);
     if (!folder.ok() || ::fstat(folder.get(), &st) != 0)
         return false;
     struct stat root {};
@@ -348,7 +359,7 @@ class TreeClean final : public WalkVisitor {
 }  // namespace
 
 std::optional<CopyFailure> CopyFolder(const std::string& source, const std::string& destination) {
-    Fd from = OpenFolder(source);
+    OwnedFd from = OpenFolder(source);
     if (!from.ok())
         return CopyFailure{source, errno};
     {
@@ -356,7 +367,7 @@ std::optional<CopyFailure> CopyFolder(const std::string& source, const std::stri
         if (parent.folder.ok())
             ::mkdirat(parent.folder.get(), parent.name.c_str(), 0777);
     }
-    Fd to = OpenFolder(destination);
+    OwnedFd to = OpenFolder(destination);
     if (!to.ok())
         return CopyFailure{destination, errno};
     struct stat fromStat {};
@@ -375,7 +386,7 @@ std::optional<CopyFailure> CopyFolder(const std::string& source, const std::stri
 
 void RemovePartialEntries(const std::string& folder) {
     PartialSweep sweep;
-    if (Fd top = OpenFolder(folder); top.ok())
+    if (OwnedFd top = OpenFolder(folder); top.ok())
         WalkTree(std::move(top), sweep);
 }
 
@@ -397,7 +408,7 @@ int DeleteFolder(const std::string& folder, int removeItself) {
             return 1;
         return ::unlinkat(parent.folder.get(), parent.name.c_str(), 0) == 0 ? 1 : 0;
     }
-    if (Fd dir = OpenFolder(folder); dir.ok()) {
+    if (OwnedFd dir = OpenFolder(folder); dir.ok()) {
         TreeDelete deletion(removeItself);
         WalkTree(std::move(dir), deletion);
     }
@@ -416,7 +427,7 @@ int CleanInstallFolder(const LauncherContext& ctx, const std::string& folder,
                            BaseVersion(keptVersion),
                            ctx.defaultRunDir,
                            {"7zdec.exe", "microversion.txt", ctx.gameCode + "_log.txt"}};
-    if (Fd dir = OpenFolder(folder); dir.ok()) {
+    if (OwnedFd dir = OpenFolder(folder); dir.ok()) {
         TreeClean clean(folder, rules);
         WalkTree(std::move(dir), clean);
     }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/launcher_context.h"
+#include "core/launcher_context.h"
 
 namespace varkoth {
 
@@ -29,7 +29,8 @@ struct CopyFailure {
 // nothing; a destination inside the source is not copied into itself. File
 // data is cloned or copied in the kernel where the file system allows it.
 // A read-only file in the destination is not replaced. Devices, pipes and
-// sockets are not copied, nor files an extraction left unfinished.
+// sockets are not copied, nor the update's own files: entries an extraction
+// left unfinished, the incomplete mark, download files and their records.
 //
 // The copy goes on past an entry it cannot make and then returns the first
 // such failure; nothing when the destination holds every entry of source.

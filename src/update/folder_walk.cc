@@ -15,16 +15,7 @@ constexpr std::size_t kOpenLevels = 8;
 
 }  // namespace
 
-Fd::~Fd() {
-    Reset();
-}
-
-void Fd::Reset() {
-    if (fd_ >= 0)
-        ::close(std::exchange(fd_, -1));
-}
-
-FolderPath::FolderPath(Fd top) {
+FolderPath::FolderPath(OwnedFd top) {
     Level level;
     struct stat st {};
     if (top.ok() && ::fstat(top.get(), &st) == 0) {
@@ -36,13 +27,13 @@ FolderPath::FolderPath(Fd top) {
 }
 
 bool FolderPath::Enter(const std::string& name) {
-    Fd child(::openat(folder(), name.c_str(), kOpenFolderFlags | O_NOFOLLOW));
+    OwnedFd child(::openat(folder(), name.c_str(), kOpenFolderFlags | O_NOFOLLOW));
     struct stat st {};
     if (!child.ok() || ::fstat(child.get(), &st) != 0)
         return false;
     levels_.push_back({std::move(child), st.st_dev, st.st_ino});
     if (levels_.size() - firstOpen_ > kOpenLevels)
-        levels_[firstOpen_++].fd.Reset();
+        levels_[firstOpen_++].fd.Close();
     return true;
 }
 
@@ -51,7 +42,7 @@ bool FolderPath::Leave() {
         return false;
     Level& parent = levels_[levels_.size() - 2];
     if (!parent.fd.ok()) {
-        Fd reopened(::openat(folder(), "..", kOpenFolderFlags));
+        OwnedFd reopened(::openat(folder(), "..", kOpenFolderFlags));
         struct stat st {};
         if (!reopened.ok() || ::fstat(reopened.get(), &st) != 0 || st.st_dev != parent.dev ||
             st.st_ino != parent.ino)
@@ -83,7 +74,7 @@ std::vector<std::string> ListFolder(int folder) {
     return names;
 }
 
-bool WalkTree(Fd top, WalkVisitor& visitor) {
+bool WalkTree(OwnedFd top, WalkVisitor& visitor) {
     struct Level {
         std::string name;  // of the folder in its parent (empty for the top)
         std::vector<std::string> entries;

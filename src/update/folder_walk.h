@@ -15,27 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/owned_fd.h"
+
 namespace varkoth {
-
-// An open file descriptor, closed when the owner goes.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd();
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    void Reset();
-
-  private:
-    int fd_;
-};
 
 // The flags every folder of a walk is opened with.
 inline constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
@@ -44,7 +26,7 @@ inline constexpr int kOpenFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 class FolderPath {
   public:
     // Starts at top, which must be an open folder.
-    explicit FolderPath(Fd top);
+    explicit FolderPath(OwnedFd top);
 
     int folder() const { return levels_.back().fd.get(); }
     std::size_t depth() const { return levels_.size() - 1; }
@@ -58,7 +40,7 @@ class FolderPath {
 
   private:
     struct Level {
-        Fd fd;
+        OwnedFd fd;
         dev_t dev = 0;
         ino_t ino = 0;
     };
@@ -84,6 +66,6 @@ std::vector<std::string> ListFolder(int folder);
 
 // Visits every entry below top, parents before their content. False when the
 // walk stopped before the end (it lost its way, or Left said stop).
-bool WalkTree(Fd top, WalkVisitor& visitor);
+bool WalkTree(OwnedFd top, WalkVisitor& visitor);
 
 }  // namespace varkoth

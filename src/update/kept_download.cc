@@ -54,4 +54,32 @@ void PrepareDownloadFile(const std::string& versionFolder, const std::string& ga
     }
 }
 
+bool IsDownloadFileName(std::string_view name) {
+    constexpr std::string_view kMiddle = "_Game";
+    constexpr std::size_t kStampDigits = 14;
+    for (std::string_view suffix : {".dat.resume.new", ".dat.resume", ".dat"}) {
+        if (!name.ends_with(suffix))
+            continue;
+        const std::string_view head = name.substr(0, name.size() - suffix.size());
+        if (head.size() <= kMiddle.size() + kStampDigits)
+            return false;
+        const std::string_view stamp = head.substr(head.size() - kStampDigits);
+        return head.substr(0, head.size() - kStampDigits).ends_with(kMiddle) &&
+               stamp.find_first_not_of("0123456789") == std::string_view::npos;
+    }
+    return false;
+}
+
+void RemoveDownloadFiles(const std::string& folder) {
+    std::error_code ec;
+    std::vector<fs::path> files;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (IsDownloadFileName(it->path().filename().string()) && it->is_regular_file(typeError))
+            files.push_back(it->path());
+    }
+    for (const fs::path& path : files)
+        fs::remove(path, ec);
+}
+
 }  // namespace varkoth

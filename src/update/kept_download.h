@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace varkoth {
 
@@ -15,5 +16,13 @@ namespace varkoth {
 // ".dat"; package is the package path without its run counter.
 void PrepareDownloadFile(const std::string& versionFolder, const std::string& gameCode,
                          const std::string& package, const std::string& downloadPath);
+
+// A download file's name (<gameCode>_Game<14-digit run stamp>.dat) or its
+// record's (.resume, .resume.new): the update's own files, no part of a game.
+bool IsDownloadFileName(std::string_view name);
+
+// Removes the download files and records in folder, once its installation is
+// whole and none of them is needed any more.
+void RemoveDownloadFiles(const std::string& folder);
 
 }  // namespace varkoth

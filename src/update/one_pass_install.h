@@ -28,7 +28,7 @@
 #include <string>
 
 #include "archive/extract_package.h"
-#include "shell/launcher.h"
+#include "core/launcher.h"
 #include "update/run_record.h"
 
 namespace varkoth {

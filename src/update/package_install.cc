@@ -7,7 +7,6 @@
 
 #include "archive/extract_package.h"
 #include "archive/unpacked_size.h"
-#include "game/game_start.h"
 #include "net/digest_sink.h"
 #include "net/download.h"
 #include "net/kept_part.h"
@@ -15,6 +14,7 @@
 #include "update/arriving_install.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
+#include "update/game_start.h"
 #include "update/kept_download.h"
 #include "update/one_pass_install.h"
 #include "update/process_names.h"

@@ -16,7 +16,7 @@
 // through an update.
 #pragma once
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
 #include "update/run_record.h"
 
 namespace varkoth {

@@ -2,10 +2,11 @@
 
 #include <thread>
 
-#include "game/game_start.h"
 #include "net/close_routine.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
+#include "update/game_start.h"
+#include "update/kept_download.h"
 #include "update/package_install.h"
 #include "update/process_names.h"
 #include "update/run_record.h"
@@ -15,16 +16,37 @@ namespace varkoth {
 
 namespace {
 
+// A base folder to patch over holds a whole game: not the mark of an
+// unfinished refresh, and the executable and the game's code themselves (a
+// folder made just before a refresh that never began holds nothing).
+bool UsableBase(const LauncherContext& ctx, const RunPaths& p) {
+    return !IsIncomplete(p.baseFolder) && PathExists(p.baseFolder + ctx.exeName) &&
+           PathExists(UnityDataPath(p.baseFolder, ctx.gameCode, UnityFile::kAssembly));
+}
+
 // Every file the current-installation test requires in the game run folder.
 // "Assembly-CSharp.dll" holds the game's own code: without it the game cannot
-// start, so an installation that lacks it is not current.
+// start, so an installation that lacks it is not current. Nor is one whose
+// base folder a refresh could not make whole (every full install leaves one):
+// the full package repairs it, where a current start would leave it broken
+// for good and every later patch would need the full package anyway.
 bool InstallationComplete(const LauncherContext& ctx, const RunRecord& run) {
     const std::string& folder = run.paths.runFolder;
     return PathExists(run.paths.gameExecutable) &&
            PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kGlobalGameManagers)) &&
            PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kFirstpassAssembly)) &&
            PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kAssembly)) &&
+           UsableBase(ctx, run.paths) &&
            CheckGameFiles(folder, run.manifest.fileList, ctx.sysSuffix.get());
+}
+
+// What an install interrupted after its record was written leaves of its
+// own: the version folder it was deleting, download files it could not
+// remove. The installation is whole without them.
+void TidyCurrentInstallation(const RunPaths& p) {
+    if (p.versionFolder != p.baseFolder && PathExists(p.versionFolder))
+        DeleteFolder(p.versionFolder, 1);
+    RemoveDownloadFiles(p.baseFolder);
 }
 
 void FillRunRecord(Launcher& launcher, RunRecord& run) {
@@ -68,6 +90,7 @@ void UpdateRunThread(Launcher& launcher) {
         launcher.WriteJournal("VerStrOK");
         if (InstallationComplete(ctx, run)) {
             launcher.WriteJournal("Version and file OK, start the game");
+            TidyCurrentInstallation(run.paths);
             StartGameProcess(launcher, run.gameVersion, "1");
             return;
         }
@@ -85,11 +108,14 @@ void UpdateRunThread(Launcher& launcher) {
         // A patch needs a whole base under it: a base folder an interrupted
         // run left, or a failed copy of it, takes the full package instead.
         // A base version is itself the full installation and has no patch.
+        // The game must be in the base folder itself: what an earlier run
+        // unpacked into the version folder is no base.
         if (IsIncomplete(p.baseFolder)) {
             launcher.WriteJournal("Incomplete base " + p.baseVersion);
         } else if (auto failure = CopyFolder(p.baseFolder, p.versionFolder)) {
             launcher.WriteJournal(CopyFailureLine(*failure));
-        } else if (p.baseVersion != run.gameVersion && PathExists(p.versionExecutable) &&
+        } else if (p.baseVersion != run.gameVersion && UsableBase(ctx, p) &&
+                   PathExists(p.versionExecutable) &&
                    PathExists(UnityDataPath(p.versionFolder, ctx.gameCode, UnityFile::kAssembly))) {
             run.patch = 1;
             launcher.WriteJournal("QeBaseVer");

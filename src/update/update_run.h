@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
 
 namespace varkoth {
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "net/close_routine.h"
+#include "net/progress.h"
 #include "update/file_tree.h"
 #include "update/process_names.h"
 #include "webbridge/page_commands.h"
-#include "webbridge/progress.h"
 
 namespace varkoth {
 

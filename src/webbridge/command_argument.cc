@@ -10,12 +10,4 @@ bool AcceptArgument(Launcher& launcher, const std::string& command, const std::s
     return false;
 }
 
-std::string Printable(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (IsControlByte(c))
-            c = '?';
-    return out;
-}
-
 }  // namespace varkoth

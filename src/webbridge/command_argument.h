@@ -9,7 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
+#include "core/printable.h"
 
 namespace varkoth {
 
@@ -20,16 +21,5 @@ inline constexpr std::size_t kShortArgumentLimit = 199;
 // "Refused long argument of <command>" and returns false.
 bool AcceptArgument(Launcher& launcher, const std::string& command, const std::string& argument,
                     std::size_t limit = kLongArgumentLimit);
-
-// Control characters (C0 and DEL) have no place in a folder name or a
-// journal line.
-inline bool IsControlByte(char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-}
-
-// The page's text for a journal line: control characters, which would break
-// the journal's lines, become "?".
-std::string Printable(std::string_view text);
 
 }  // namespace varkoth

@@ -7,12 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
+#include "core/web_address.h"
 
 namespace varkoth {
 
-// True for "http://..." and "https://..." (scheme in any case).
-bool IsWebAddress(std::string_view address);
 // The browser's answer is not looked at.
 void OpenAddress(Launcher& launcher, const std::string& address);
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "shell/launcher_context.h"
+#include "core/launcher_context.h"
 
 namespace varkoth {
 

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "shell/install_dir.h"
+#include "core/install_dir.h"
 #include "update/update_run.h"
 #include "webbridge/command_argument.h"
 
 namespace varkoth {
 
-StartFields SplitStartParams(std::string_view text) {
-    StartFields fields;
+StartPieces SplitStartParams(std::string_view text) {
+    StartPieces fields;
     for (std::size_t i = 0; i < kStartFieldCount; ++i) {
         std::size_t bar = text.find('|');
         if (bar == std::string_view::npos) {
@@ -19,6 +19,22 @@ StartFields SplitStartParams(std::string_view text) {
         fields[i] = std::string(text.substr(0, bar));
         text.remove_prefix(bar + 1);
     }
+    return fields;
+}
+
+StartFields ReadStartFields(std::string_view text) {
+    StartPieces pieces = SplitStartParams(text);
+    StartFields fields;
+    fields.areaId = std::move(pieces[2]);
+    fields.reportHost = std::move(pieces[4]);
+    fields.serverId = std::move(pieces[8]);
+    fields.resHost1 = std::move(pieces[11]);
+    fields.resHost2 = pieces[12].empty() ? fields.resHost1 : std::move(pieces[12]);
+    fields.gameVersion = std::move(pieces[15]);
+    fields.reportsOff = std::move(pieces[16]);
+    fields.canQuit = std::move(pieces[17]);
+    fields.use64 = std::move(pieces[18]);
+    fields.closeForced = std::move(pieces[19]);
     return fields;
 }
 
@@ -43,34 +59,32 @@ void StartGame(Launcher& launcher, const std::string& startParam) {
         return;
     if (!AcceptArgument(launcher, "StartGame", startParam))
         return;
-    StartFields fields = SplitStartParams(startParam);
-    if (!IsSafeGameVersion(fields[15], ctx.defaultRunDir)) {
-        launcher.WriteJournal("Refused game version " + Printable(fields[15]));
+    StartFields fields = ReadStartFields(startParam);
+    if (!IsSafeGameVersion(fields.gameVersion, ctx.defaultRunDir)) {
+        launcher.WriteJournal("Refused game version " + Printable(fields.gameVersion));
         return;
     }
 
     ctx.startRequested = true;
     launcher.WriteJournal("Start game");
-    if (fields[12].empty())
-        fields[12] = fields[11];
-    ctx.areaId = fields[2];
-    ctx.reportHost = fields[4];
-    ctx.serverId = fields[8];
+    ctx.areaId = fields.areaId;
+    ctx.reportHost = fields.reportHost;
+    ctx.serverId = fields.serverId;
     ctx.startParam = startParam;
-    ctx.resHost1 = fields[11];
-    ctx.resHost2 = fields[12];
-    ctx.gameVersion = fields[15];
-    ctx.reportsOff = fields[16];
-    ctx.canQuit = fields[17];
-    ctx.use64 = fields[18];
-    ctx.closeForced = fields[19];
+    ctx.resHost1 = fields.resHost1;
+    ctx.resHost2 = fields.resHost2;
+    ctx.gameVersion = fields.gameVersion;
+    ctx.reportsOff = fields.reportsOff;
+    ctx.canQuit = fields.canQuit;
+    ctx.use64 = fields.use64;
+    ctx.closeForced = fields.closeForced;
     if (ctx.use64 == "0")
         ctx.sysSuffix = "";
     // Only the part before the first "." matters; a version without one
     // keeps the previous major version.
-    std::size_t dot = fields[15].find('.');
+    std::size_t dot = fields.gameVersion.find('.');
     if (dot != std::string::npos)
-        ctx.gameMajor = fields[15].substr(0, dot);
+        ctx.gameMajor = fields.gameVersion.substr(0, dot);
 
     ChooseInstallDir(ctx, launcher.platform.clock);
     launcher.WriteJournal("Ready to Update, Ver:" + ctx.gameVersion.get() +

@@ -9,16 +9,32 @@
 #include <string>
 #include <string_view>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
 
 namespace varkoth {
 
 inline constexpr std::size_t kStartFieldCount = 20;
-using StartFields = std::array<std::string, kStartFieldCount>;
+using StartPieces = std::array<std::string, kStartFieldCount>;
 
 // Splits at "|" into 20 fields counted from 0. Fields never reached stay
 // empty; text after the 20th "|" is dropped.
-StartFields SplitStartParams(std::string_view text);
+StartPieces SplitStartParams(std::string_view text);
+
+// The fields of the start parameter string that the launcher uses, by the
+// names of the context fields they go to.
+struct StartFields {
+    std::string areaId;       // field 2
+    std::string reportHost;   // field 4
+    std::string serverId;     // field 8
+    std::string resHost1;     // field 11
+    std::string resHost2;     // field 12; field 11 when that is empty
+    std::string gameVersion;  // field 15
+    std::string reportsOff;   // field 16
+    std::string canQuit;      // field 17
+    std::string use64;        // field 18
+    std::string closeForced;  // field 19
+};
+StartFields ReadStartFields(std::string_view text);
 
 // One plain path element: no "/" or "\", not "." or "..", no control
 // characters. Empty passes (it names no element at all).

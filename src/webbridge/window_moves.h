@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/launcher.h"
 #include "platform/window.h"
-#include "shell/launcher.h"
 
 namespace varkoth {
 

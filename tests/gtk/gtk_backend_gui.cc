@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "app/window_handler.h"
 #include "platform/gtk/gtk_ui.h"
 #include "platform/gtk/web_page.h"
 #include "support/fake_platform.h"
@@ -93,7 +94,7 @@ bool InitGtk() {
 // for the rest of the desktop.
 struct OffscreenPage {
     explicit OffscreenPage(const TestSite& site) : launcher(Settings(site), fake.Bundle()) {
-        page.Attach(launcher, nullptr);
+        page.Attach(launcher, nullptr, events);
         holder = gtk_offscreen_window_new();
         gtk_container_add(GTK_CONTAINER(holder), page.Widget());
         gtk_widget_show_all(holder);
@@ -108,6 +109,7 @@ struct OffscreenPage {
 
     FakePlatform fake;
     Launcher launcher;
+    WindowHandler events{launcher};
     WebPage page;
     GtkWidget* holder = nullptr;
 };

@@ -11,7 +11,7 @@
 
 #include "launcher_fixture.h"
 #include "platform/gtk/load_failure.h"
-#include "shell/offline_page.h"
+#include "window/offline_page.h"
 
 namespace varkoth::test {
 namespace {

@@ -6,7 +6,7 @@
 // The chrome's rules before Xlib (in the fixture), whose None macro would
 // break ChromeClick's declaration; below, ChromeClick{} stands for None.
 // clang-format off
-#include "shell/window_chrome.h"
+#include "window/window_chrome.h"
 #include "launcher_fixture.h"
 // clang-format on
 

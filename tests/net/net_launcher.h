@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 

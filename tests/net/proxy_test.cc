@@ -6,10 +6,10 @@
 
 #include <map>
 
+#include "core/proxy.h"
 #include "local_server.h"
 #include "net/download.h"
 #include "net/http_get.h"
-#include "net/proxy.h"
 #include "net_launcher.h"
 #include "support/forward_proxy.h"
 #include "update/version_files.h"

@@ -148,5 +148,25 @@ TEST_F(ReportsTest, CloseAtOnceWhenQuitAllowedOrNoUpdate) {
     EXPECT_EQ(net.fake.processes.exitCodes, (std::vector<int>{0, 0}));
 }
 
+// The hall hears of the close through the channel the program registers, in
+// the hall edition only, after the close report.
+TEST_F(ReportsTest, HallEditionCloseTellsTheHall) {
+    struct Channel final : HallChannel {
+        std::vector<std::pair<std::string, int>> sent;
+        void Send(const std::string& data, int type) override { sent.emplace_back(data, type); }
+    } hall;
+    net.launcher.hall = &hall;
+    EXPECT_TRUE(Close("QUIT"));
+    EXPECT_TRUE(hall.sent.empty());  // the platform edition has no hall
+
+    ctx().verMajor = "1";
+    EXPECT_TRUE(Close("QUIT"));
+    EXPECT_EQ(hall.sent, (std::vector<std::pair<std::string, int>>{{"OpenVGame", 1}}));
+    EXPECT_EQ(Reports().size(), 2u);
+
+    net.launcher.hall = nullptr;  // nothing registered: the close still ends
+    EXPECT_TRUE(Close("QUIT"));
+}
+
 }  // namespace
 }  // namespace varkoth

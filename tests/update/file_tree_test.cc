@@ -149,6 +149,32 @@ TEST(CopyFolder, LeavesOutAndSweepsUnfinishedEntries) {
     EXPECT_EQ(Tree(dir / "src"), expected);
 }
 
+// The update's own files describe the folder they are in: the incomplete
+// mark, download files and their records never reach a copy. Game files with
+// similar names do.
+TEST(CopyFolder, LeavesOutTheUpdatesOwnFiles) {
+    TempDir dir;
+    MakeSampleTree(dir / "src");
+    for (const char* own :
+         {".varkoth-incomplete", "ZVRM_Game20261213044107.dat",
+          "ZVRM_Game20261213044107.dat.resume", "ZVRM_Game20261213044107.dat.resume.new"})
+        WriteFile(dir / "src/" + own, "the update's");
+    const std::map<std::string, std::string> games = {{"Save_Game.dat", "a"},
+                                                      {"ZVRM_Game2026.dat", "b"},
+                                                      {"ZVRM_Game2026121304410x.dat", "c"},
+                                                      {"sub/.varkoth-incomplete.txt", "d"}};
+    for (const auto& [name, content] : games)
+        WriteFile(dir / "src/" + name, content);
+    auto expected = Tree(dir / "src");
+    for (const char* own :
+         {".varkoth-incomplete", "ZVRM_Game20261213044107.dat",
+          "ZVRM_Game20261213044107.dat.resume", "ZVRM_Game20261213044107.dat.resume.new"})
+        expected.erase(own);
+
+    EXPECT_EQ(CopyFolder(dir / "src", dir / "dst"), std::nullopt);
+    EXPECT_EQ(Tree(dir / "dst"), expected);
+}
+
 // A copy says whether it is complete, naming the first entry it could not
 // make; it still does what it can with the rest.
 TEST(CopyFolder, ReportsTheFirstEntryItCouldNotMake) {

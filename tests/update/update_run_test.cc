@@ -212,6 +212,7 @@ TEST_F(UpdateRunTest, PatchInstallOverTheBaseFolder) {
 
 TEST_F(UpdateRunTest, CurrentInstallationStartsAtOnce) {
     Install("GAME", GameFiles("7.0.16"));
+    Install("7.0.1", GameFiles("7.0.16"));
     WriteFile(installDir + "microversion.txt", "7.0.16\nsecond line");
     WriteFile(installDir + "leftover.txt", "tidied away");
     launcher->ctx.use64 = "2";

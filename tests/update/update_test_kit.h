@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "core/launcher.h"
 #include "net/test_bytes.h"
 #include "platform/linux_processes.h"
-#include "shell/launcher.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "update/resource_server.h"

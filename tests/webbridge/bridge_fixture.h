@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "shell/launcher.h"
-#include "shell/startup.h"
+#include "app/startup.h"
+#include "core/launcher.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 

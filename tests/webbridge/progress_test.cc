@@ -1,4 +1,4 @@
-#include "webbridge/progress.h"
+#include "net/progress.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "bridge_fixture.h"
+#include "net/progress.h"
 #include "service_stub.h"
 #include "webbridge/page_addresses.h"
 #include "webbridge/page_commands.h"
-#include "webbridge/progress.h"
 
 namespace varkoth {
 namespace {

@@ -26,23 +26,44 @@ std::string Join(const std::map<int, std::string>& set, int count) {
 }
 
 TEST(SplitStartParams, FieldPositions) {
-    StartFields three = SplitStartParams("a|b|c");
+    StartPieces three = SplitStartParams("a|b|c");
     EXPECT_EQ(three[2], "c");
     for (std::size_t i = 3; i < kStartFieldCount; ++i)
         EXPECT_EQ(three[i], "") << i;
 
-    StartFields twenty = SplitStartParams(Join({{0, "f0"}, {19, "f19"}}, 20));
+    StartPieces twenty = SplitStartParams(Join({{0, "f0"}, {19, "f19"}}, 20));
     EXPECT_EQ(twenty[0], "f0");
     EXPECT_EQ(twenty[19], "f19");
 
     // The 20th "|" ends the split: field 19 is the text before it.
-    StartFields longer = SplitStartParams(Join({{19, "f19"}, {20, "f20"}, {21, "f21"}}, 22));
+    StartPieces longer = SplitStartParams(Join({{19, "f19"}, {20, "f20"}, {21, "f21"}}, 22));
     EXPECT_EQ(longer[19], "f19");
 
-    StartFields gaps = SplitStartParams("||x||");
+    StartPieces gaps = SplitStartParams("||x||");
     EXPECT_EQ(gaps[2], "x");
     EXPECT_EQ(gaps[4], "");
     EXPECT_EQ(SplitStartParams("")[0], "");
+}
+
+TEST(ReadStartFields, NamesThePositionsTheLauncherUses) {
+    std::map<int, std::string> set;
+    for (int i = 0; i < 20; ++i)
+        set.emplace(i, "f" + std::to_string(i));
+    StartFields all = ReadStartFields(Join(set, 20));
+    EXPECT_EQ(all.areaId, "f2");
+    EXPECT_EQ(all.reportHost, "f4");
+    EXPECT_EQ(all.serverId, "f8");
+    EXPECT_EQ(all.resHost1, "f11");
+    EXPECT_EQ(all.resHost2, "f12");
+    EXPECT_EQ(all.gameVersion, "f15");
+    EXPECT_EQ(all.reportsOff, "f16");
+    EXPECT_EQ(all.canQuit, "f17");
+    EXPECT_EQ(all.use64, "f18");
+    EXPECT_EQ(all.closeForced, "f19");
+
+    StartFields backupless = ReadStartFields(Join({{11, "primary"}}, 13));
+    EXPECT_EQ(backupless.resHost2, "primary");
+    EXPECT_EQ(backupless.gameVersion, "");
 }
 
 TEST(IsSafeFolderName, OnePlainPathElement) {

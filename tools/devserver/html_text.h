@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/html_escape.h"
+#include "core/html_escape.h"
 
 namespace varkoth::devserver {
 

@@ -12,10 +12,10 @@
 #include <string>
 
 #include "common/number_option.h"
+#include "core/settings.h"
 #include "devserver.h"
 #include "resource_files.h"
 #include "service_answers.h"
-#include "shell/settings.h"
 
 namespace {
 

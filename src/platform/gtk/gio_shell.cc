@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "webbridge/open_address.h"
+#include "core/web_address.h"
 
 namespace varkoth {
 

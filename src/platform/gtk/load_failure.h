@@ -5,7 +5,7 @@
 
 #include <glib.h>
 
-#include "shell/offline_page.h"
+#include "window/offline_page.h"
 
 namespace varkoth {
 

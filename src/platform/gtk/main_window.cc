@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "net/close_routine.h"
-#include "shell/window_chrome.h"
-#include "shell/window_shape.h"
+#include "window/window_chrome.h"
+#include "window/window_shape.h"
 
 namespace varkoth {
 
@@ -30,14 +29,14 @@ GdkPixbuf* LoadPicture(const std::string& file, const char* what) {
 // A click action runs once the press handler has returned, so a dialog it
 // opens does not start inside the pointer grab of the press.
 struct DeferredClick {
-    Launcher* launcher;
+    WindowEvents* events;
     ChromeClick click;
 };
 
 gboolean RunDeferredClick(gpointer data) {
     auto* deferred = static_cast<DeferredClick*>(data);
     try {
-        RunChromeClick(*deferred->launcher, deferred->click);
+        deferred->events->ChromeClicked(deferred->click);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "varkoth-launcher: click action failed: %s\n", e.what());
     }
@@ -91,8 +90,9 @@ MainWindow::~MainWindow() {
     g_object_unref(window_);
 }
 
-void MainWindow::Attach(Launcher& launcher) {
+void MainWindow::Attach(Launcher& launcher, WindowEvents& events) {
     launcher_ = &launcher;
+    events_ = &events;
     gtk_window_set_title(GTK_WINDOW(window_), launcher.ctx.gameName.c_str());
 }
 
@@ -225,8 +225,8 @@ void MainWindow::ShowAbout() {
 }
 
 void MainWindow::SystemClose() {
-    if (launcher_ != nullptr)
-        CloseRoutine(*launcher_, std::string(kSystemCloseReason));
+    if (events_ != nullptr)
+        events_->CloseAsked();
 }
 
 gboolean MainWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
@@ -240,7 +240,7 @@ gboolean MainWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
 
 gboolean MainWindow::OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
-    if (self->launcher_ == nullptr || event->type != GDK_BUTTON_PRESS ||
+    if (self->events_ == nullptr || event->type != GDK_BUTTON_PRESS ||
         event->window != gtk_widget_get_window(widget))
         return FALSE;
     int x = static_cast<int>(std::floor(event->x));
@@ -262,7 +262,7 @@ gboolean MainWindow::OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpo
         ChromeClick click = ClickAt(x, y);
         if (click != ChromeClick::None)
             g_idle_add_full(G_PRIORITY_DEFAULT, RunDeferredClick,
-                            new DeferredClick{self->launcher_, click}, nullptr);
+                            new DeferredClick{self->events_, click}, nullptr);
         return TRUE;
     }
     return FALSE;

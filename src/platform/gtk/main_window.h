@@ -4,8 +4,9 @@
 // picture painted behind the web view, the icon, drag areas that hand the
 // move to the window manager, click areas, the window menu (right click on a
 // drag area, or Alt+Space) with Move, Close and the About box, and the system
-// close (the window manager's close button, Alt+F4, the taskbar) routed to the
-// close routine. Esc never reaches the page; Enter does.
+// close (the window manager's close button, Alt+F4, the taskbar). Clicks and
+// the system close go to the events handler the program registers. Esc never
+// reaches the page; Enter does.
 //
 // UI thread only. Created before the Launcher (which needs it as its Window)
 // and attached to it right after; events before Attach are ignored.
@@ -15,9 +16,10 @@
 
 #include <optional>
 
+#include "core/launcher.h"
 #include "platform/gtk/pictures.h"
 #include "platform/window.h"
-#include "shell/launcher.h"
+#include "window/window_events.h"
 
 namespace varkoth {
 
@@ -28,7 +30,7 @@ class MainWindow final : public Window {
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    void Attach(Launcher& launcher);
+    void Attach(Launcher& launcher, WindowEvents& events);
     GtkWindow* Gtk() const { return GTK_WINDOW(window_); }
     // Puts the web view at its place inside the window and focuses it.
     void PlaceView(GtkWidget* view);
@@ -59,6 +61,7 @@ class MainWindow final : public Window {
     GdkPixbuf* background_ = nullptr;
     GdkPixbuf* icon_ = nullptr;
     Launcher* launcher_ = nullptr;
+    WindowEvents* events_ = nullptr;
     // A move asked for but not yet confirmed by the window system.
     std::optional<Point> pendingMove_;
 };

@@ -4,14 +4,12 @@
 #include <exception>
 #include <vector>
 
-#include "identity/fingerprint.h"
-#include "net/proxy.h"
+#include "core/proxy.h"
+#include "core/web_address.h"
 #include "platform/gtk/gtk_dialogs.h"
 #include "platform/gtk/load_failure.h"
-#include "shell/operator_origin.h"
-#include "shell/page_script.h"
-#include "webbridge/open_address.h"
-#include "webbridge/page_commands.h"
+#include "window/operator_origin.h"
+#include "window/page_script.h"
 
 namespace varkoth {
 
@@ -71,8 +69,9 @@ WebPage::~WebPage() {
         g_object_unref(view_);
 }
 
-void WebPage::Attach(Launcher& launcher, GtkWindow* owner) {
+void WebPage::Attach(Launcher& launcher, GtkWindow* owner, WindowEvents& events) {
     launcher_ = &launcher;
+    events_ = &events;
     owner_ = owner;
     const std::vector<std::string> origins = OperatorOrigins(launcher.ctx);
     const std::string world(kBridgeWorld);
@@ -174,7 +173,7 @@ void WebPage::OnMarkup(GObject* view, GAsyncResult* result, gpointer data) {
     std::string markup = isText ? ToText(value) : std::string();
     g_object_unref(value);
     if (isText && MarkupStartsFingerprint(markup))
-        StartFingerprintThread(*self->launcher_);
+        self->events_->FingerprintAsked();
 }
 
 void WebPage::OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -302,7 +301,7 @@ void WebPage::OnCommand(WebKitUserContentManager*, WebKitJavascriptResult* messa
         auto [command, text] = std::move(self->pendingCommands_.front());
         self->pendingCommands_.pop_front();
         try {
-            DispatchPageCommand(*self->launcher_, command, text);
+            self->events_->PageCommand(command, text);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "varkoth-launcher: page command %s failed: %s\n", command.c_str(),
                          e.what());

@@ -8,15 +8,16 @@
 //   the old host gave every frame the command object) get the ten commands
 //   (page_script.h); documents of other origins get none and cannot reach
 //   the handler, which lives in the launcher's own script world. A command
-//   reaches DispatchPageCommand only when both the committed and the current
-//   address of the top document belong to an operator origin. Commands run one at a time in the
-//   order the page sent them: one that arrives while another is still running (inside its message
-//   box, say) waits for it, as it would behind a synchronous call.
+//   reaches the program's events handler (WindowEvents) only when both the
+//   committed and the current address of the top document belong to an
+//   operator origin. Commands run one at a time in the order the page sent
+//   them: one that arrives while another is still running (inside its
+//   message box, say) waits for it, as it would behind a synchronous call.
 // - Each finished load binds the document for script calls, shows the main
-//   window and, when the markup lacks "CheckRun", starts a fingerprint
-//   thread. When no document can be bound (a finished load that left the
-//   view without an address, or the web process gone), the failure box is
-//   shown and the launcher ends with exit code 0.
+//   window and, when the markup lacks "CheckRun", asks the events handler
+//   for the fingerprint. When no document can be bound (a finished load that
+//   left the view without an address, or the web process gone), the failure
+//   box is shown and the launcher ends with exit code 0.
 // - A failed main-frame load is journaled; when it was the platform page or
 //   a server-list page, the launcher's offline page (PageRecovery) takes the
 //   engine's error page's place and the page is tried again, also when the
@@ -38,10 +39,11 @@
 #include <string>
 #include <utility>
 
+#include "core/launcher.h"
 #include "platform/page.h"
-#include "shell/launcher.h"
-#include "shell/page_host.h"
-#include "shell/page_recovery.h"
+#include "window/page_host.h"
+#include "window/page_recovery.h"
+#include "window/window_events.h"
 
 namespace varkoth {
 
@@ -53,8 +55,8 @@ class WebPage final : public Page {
     WebPage& operator=(const WebPage&) = delete;
 
     // Creates the view for this launcher; owner is the main window that
-    // message boxes belong to.
-    void Attach(Launcher& launcher, GtkWindow* owner);
+    // message boxes belong to, events the program's handler of commands.
+    void Attach(Launcher& launcher, GtkWindow* owner, WindowEvents& events);
     GtkWidget* Widget() const { return GTK_WIDGET(view_); }
 
     void Navigate(const std::string& address) override;
@@ -87,6 +89,7 @@ class WebPage final : public Page {
     bool TopDocumentIsOperator() const;
 
     Launcher* launcher_ = nullptr;
+    WindowEvents* events_ = nullptr;
     GtkWindow* owner_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::string alertCaption_{kDefaultAlertCaption};

@@ -1,0 +1,20 @@
+// The progress operation: the page's "progressvalue1" and the progress
+// milestones. UI thread only (the download reaches it through UiDispatch).
+#pragma once
+
+#include <string>
+
+#include "core/launcher.h"
+
+namespace varkoth {
+
+// The percentages below 100 that the progress operation acts on (the
+// progress-start report at 1, the "pro" lines), in order.
+inline constexpr int kProgressMilestones[] = {1, 21, 40, 60, 80};
+
+// text for the page, percent, mode 1 (update progress) or 0 (display only).
+void Progress(Launcher& launcher, const std::string& text, int percent, int mode);
+// The window's progress message: percent P becomes "%f" of P/100, mode 1.
+void ProgressMessage(Launcher& launcher, int percent);
+
+}  // namespace varkoth

@@ -1,0 +1,189 @@
+// Kill and I/O-error sweeps over the four update roads (see sweep.h): every
+// fault kind at every step of each road (about two minutes on two cores);
+// scripts/crash_sweep.sh runs the same sweep and prints the counts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "sweep.h"
+
+namespace varkoth::crash {
+namespace {
+
+const Bench& SharedBench() {
+    static Bench bench;
+    return bench;
+}
+
+int EnvNumber(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v != nullptr && *v != '\0' ? std::atoi(v) : fallback;
+}
+
+std::string Describe(const PointOutcome& o) {
+    std::string text = std::string(ActionName(o.action)) + " at step " + std::to_string(o.step);
+    if (o.reached)
+        text += " (" + o.stepText + ")";
+    else if (o.action != FaultAction::kCount)
+        text += " (not reached: the run took " + std::to_string(o.steps) + " steps)";
+    return text;
+}
+
+// Every step of the road with every fault kind (kill, ENOSPC, EIO, a disk
+// full from there on). VARKOTH_CRASH_FULL=0 puts one kind at each step, the
+// kind turning from step to step; VARKOTH_CRASH_SAMPLE=N sweeps about N steps
+// only; VARKOTH_CRASH_SEED turns the kinds and the sample.
+void Sweep(const std::string& roadName) {
+    const Bench& bench = SharedBench();
+    ASSERT_TRUE(bench.ready()) << bench.problem();
+    const Road& road = bench.RoadNamed(roadName);
+    const PointOutcome plain = RunPoint(bench, road, FaultAction::kCount, 0);
+    for (const auto& f : plain.failures)
+        ADD_FAILURE() << "plain road: " << f;
+    ASSERT_GT(plain.steps, 0);
+
+    const bool full = EnvNumber("VARKOTH_CRASH_FULL", 1) != 0;
+    const unsigned seed = static_cast<unsigned>(EnvNumber("VARKOTH_CRASH_SEED", 0));
+    const std::vector<std::int64_t> steps =
+        ChooseSteps(plain.steps, EnvNumber("VARKOTH_CRASH_SAMPLE", 0), seed);
+    constexpr FaultAction kKinds[] = {FaultAction::kKill, FaultAction::kNoSpace,
+                                      FaultAction::kIoError, FaultAction::kDiskFull};
+    std::vector<std::pair<FaultAction, std::int64_t>> points;
+    for (std::int64_t step : steps) {
+        if (full) {
+            for (FaultAction kind : kKinds)
+                points.emplace_back(kind, step);
+        } else {
+            points.emplace_back(kKinds[(step + seed) % std::size(kKinds)], step);
+        }
+    }
+    const std::vector<PointOutcome> outcomes =
+        RunPoints(bench, road, points, EnvNumber("VARKOTH_CRASH_WORKERS", 2));
+
+    int kills = 0, errors = 0, unreached = 0, failed = 0;
+    for (const PointOutcome& o : outcomes) {
+        (o.action == FaultAction::kKill ? kills : errors)++;
+        unreached += o.reached ? 0 : 1;
+        if (!o.failures.empty())
+            ++failed;
+        for (const auto& f : o.failures)
+            ADD_FAILURE() << road.name << ": " << Describe(o) << ": " << f;
+    }
+    std::printf(
+        "crash sweep %s: %lld steps, %zu swept, %d kill points, %d error points, "
+        "%d not reached, %d failing\n",
+        road.name.c_str(), static_cast<long long>(plain.steps), steps.size(), kills, errors,
+        unreached, failed);
+    if (std::getenv("VARKOTH_CRASH_TRACE") != nullptr)
+        for (std::size_t i = 0; i < plain.trace.size(); ++i)
+            std::printf("  %4zu %s\n", i + 1, plain.trace[i].c_str());
+    std::fflush(stdout);
+}
+
+TEST(CrashSweep, FirstInstall) {
+    Sweep("FirstInstall");
+}
+TEST(CrashSweep, PatchUpgrade) {
+    Sweep("PatchUpgrade");
+}
+TEST(CrashSweep, BaseVersionInstall) {
+    Sweep("BaseVersionInstall");
+}
+TEST(CrashSweep, CurrentInstallation) {
+    Sweep("CurrentInstallation");
+}
+
+// The last step of the plain road that does `what` to a path ending in
+// `pathEnd`; 0 when there is none.
+std::int64_t StepOf(const PointOutcome& plain, const std::string& what,
+                    const std::string& pathEnd) {
+    for (std::size_t i = plain.trace.size(); i > 0; --i) {
+        const std::string& t = plain.trace[i - 1];
+        if (t.find(' ' + what + ' ') != std::string::npos && t.ends_with(pathEnd))
+            return static_cast<std::int64_t>(i);
+    }
+    return 0;
+}
+
+// Points where the road once left a broken or untidy installation, named by
+// what the step does so they stay put when steps are added before them.
+TEST(CrashSweep, PointsThatOnceFailed) {
+    const Bench& bench = SharedBench();
+    ASSERT_TRUE(bench.ready()) << bench.problem();
+    struct Point {
+        const char* road;
+        FaultAction action;
+        const char* what;
+        const char* pathEnd;
+        const char* once;  // what the road used to leave
+    };
+    const Point points[] = {
+        {"FirstInstall", FaultAction::kNoSpace, "delete", ".dat",
+         "the package copied into the base folder and GAME/"},
+        {"FirstInstall", FaultAction::kIoError, "delete", ".dat.resume",
+         "the download record copied into the base folder and GAME/"},
+        {"FirstInstall", FaultAction::kNoSpace, "delete", "7.0.16/.varkoth-incomplete",
+         "the incomplete mark copied into GAME/"},
+        {"FirstInstall", FaultAction::kKill, "delete", "7.0.16/ZVRM.exe",
+         "a half-deleted version folder, kept for good"},
+        {"FirstInstall", FaultAction::kKill, "create", "7.0.1/.varkoth-incomplete",
+         "an empty base folder taken for a base to patch over"},
+        {"FirstInstall", FaultAction::kNoSpace, "mkdir", "7.0.1/",
+         "no base folder under a current installation"},
+        {"FirstInstall", FaultAction::kIoError, "create", "7.0.1/ZVRM.exe",
+         "a base folder marked incomplete under a current installation"},
+        {"BaseVersionInstall", FaultAction::kNoSpace, "delete", "7.0.1/.varkoth-incomplete",
+         "the mark left in the base folder and copied into GAME/"},
+        {"BaseVersionInstall", FaultAction::kIoError, "delete", ".dat",
+         "the package left in the base folder"},
+        {"PatchUpgrade", FaultAction::kIoError, "delete", "/7.0.16",
+         "an empty version folder, kept for good"},
+        {"FirstInstall", FaultAction::kNoSpace, "rename", "7.0.1/ZVRM_Data/level0",
+         "a held file's partial name in the base folder for good"},
+        {"BaseVersionInstall", FaultAction::kIoError, "rename", "7.0.1/ZVRM.exe",
+         "a held file's partial name in the base folder for good"},
+    };
+    std::map<std::string, PointOutcome> plains;
+    for (const Point& p : points) {
+        if (!plains.contains(p.road))
+            plains[p.road] = RunPoint(bench, bench.RoadNamed(p.road), FaultAction::kCount, 0);
+        const std::int64_t step = StepOf(plains[p.road], p.what, p.pathEnd);
+        if (step == 0)
+            continue;  // the road no longer takes this step
+        const PointOutcome o = RunPoint(bench, bench.RoadNamed(p.road), p.action, step);
+        EXPECT_TRUE(o.reached) << p.road << ": " << Describe(o);
+        for (const auto& f : o.failures)
+            ADD_FAILURE() << p.road << ": " << Describe(o) << " (once: " << p.once << "): " << f;
+    }
+}
+
+// The hook itself: the launcher and its unpacker share one count, and a kill
+// at a step the unpacker takes ends the launcher too.
+TEST(CrashHook, CountsTheUnpackerAndKillsTheWholeRoad) {
+    const Bench& bench = SharedBench();
+    ASSERT_TRUE(bench.ready()) << bench.problem();
+    const Road& road = bench.RoadNamed("FirstInstall");
+    const PointOutcome plain = RunPoint(bench, road, FaultAction::kCount, 0);
+    ASSERT_TRUE(plain.failures.empty()) << plain.failures.front();
+    std::set<std::string> pids;
+    std::int64_t unpackerStep = 0;
+    const std::string launcherPid = plain.trace.front().substr(0, plain.trace.front().find(' '));
+    for (std::size_t i = 0; i < plain.trace.size(); ++i) {
+        const std::string pid = plain.trace[i].substr(0, plain.trace[i].find(' '));
+        pids.insert(pid);
+        if (pid != launcherPid && unpackerStep == 0)
+            unpackerStep = static_cast<std::int64_t>(i) + 1;
+    }
+    ASSERT_EQ(pids.size(), 2u) << "steps of the launcher and of its unpacker";
+    const PointOutcome killed = RunPoint(bench, road, FaultAction::kKill, unpackerStep + 1);
+    EXPECT_TRUE(killed.reached);
+    EXPECT_EQ(killed.steps, unpackerStep + 1) << "no step runs after the kill point";
+    for (const auto& f : killed.failures)
+        ADD_FAILURE() << f;
+}
+
+}  // namespace
+}  // namespace varkoth::crash
