@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "archive/extract_package.h"
-#include "archive/owned_fd.h"
 #include "archive/unpacked_size.h"
-#include "net/package_tail.h"
 #include "platform/file_io.h"
+#include "platform/owned_fd.h"
+#include "update/package_tail.h"
 #include "update/space_check.h"
 
 namespace varkoth {

@@ -29,8 +29,8 @@
 #include <utility>
 
 #include "archive/package_arrival.h"
+#include "core/launcher.h"
 #include "net/download.h"
-#include "shell/launcher.h"
 #include "update/one_pass_install.h"
 #include "update/run_record.h"
 

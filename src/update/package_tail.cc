@@ -1,4 +1,4 @@
-#include "net/package_tail.h"
+#include "update/package_tail.h"
 
 #include <memory>
 

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-#include "shell/launcher.h"
+#include "core/launcher.h"
 
 namespace varkoth {
 
