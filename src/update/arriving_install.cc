@@ -54,7 +54,8 @@ ArrivingFile* ArrivingInstall::Begin(std::uint64_t length, const std::string& va
     sender_.emplace(ends[0]);
     unpackerEnd_ = ends[1];
     file_.written = [this](std::uint64_t offset, std::uint64_t size) {
-        sender_->Arrived(offset, size);
+        if (sender_)
+            sender_->Arrived(offset, size);
     };
     sender_->Arrived(0, package->start.size());
     sender_->Arrived(package->tailBegin, package->tail.size());
