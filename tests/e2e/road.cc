@@ -276,20 +276,27 @@ std::vector<Request> Road::ServiceRequests() const {
     return requests;
 }
 
-std::vector<std::vector<std::string>> Road::GameStarts(std::chrono::milliseconds wait) const {
+std::vector<std::vector<std::string>> Road::GameStarts(std::size_t count,
+                                                       std::chrono::milliseconds wait) const {
     std::string path = home_ / "started.txt";
-    WaitUntil(wait, [&] { return fs::exists(path); });
-    std::vector<std::vector<std::string>> starts;
-    for (const auto& line : SplitLines(test::ReadFile(path))) {
-        std::vector<std::string> fields;
-        std::istringstream in(line);
-        std::string field;
-        while (std::getline(in, field, '\t')) {
-            fields.push_back(field);
+    auto read = [&] {
+        std::vector<std::vector<std::string>> starts;
+        if (!fs::exists(path)) {
+            return starts;
         }
-        starts.push_back(fields);
-    }
-    return starts;
+        for (const auto& line : SplitLines(test::ReadFile(path))) {
+            std::vector<std::string> fields;
+            std::istringstream in(line);
+            std::string field;
+            while (std::getline(in, field, '\t')) {
+                fields.push_back(field);
+            }
+            starts.push_back(fields);
+        }
+        return starts;
+    };
+    WaitUntil(wait, [&] { return read().size() >= count; });
+    return read();
 }
 
 std::string Road::StartParameters(int serverIndex) const {

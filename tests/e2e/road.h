@@ -67,7 +67,10 @@ class Road {
     // Requests the server recorded, in arrival order, without page loads.
     std::vector<Request> ServiceRequests() const;
     // The demo game's start record, one entry per start, fields split at tabs.
-    std::vector<std::vector<std::string>> GameStarts(std::chrono::milliseconds wait) const;
+    // Waits up to wait for at least count starts: the game is a detached
+    // process, so its record may trail the launcher's end.
+    std::vector<std::vector<std::string>> GameStarts(std::size_t count,
+                                                     std::chrono::milliseconds wait) const;
     std::string StartParameters(int serverIndex) const;
 
     std::string installDir() const { return home_ / "root/ZVRM"; }

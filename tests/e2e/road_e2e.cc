@@ -138,7 +138,7 @@ void ExpectGameStarted(const std::vector<std::string>& start, const Road& road,
 // parameters.
 void ExpectRecordAndGameStart(const Road& road, const std::string& version, std::size_t count) {
     EXPECT_EQ(test::ReadFile(road.installDir() + "/microversion.txt"), version);
-    auto starts = road.GameStarts(10s);
+    auto starts = road.GameStarts(count, 30s);
     ASSERT_EQ(starts.size(), count);
     ExpectGameStarted(starts.back(), road, version, road.StartParameters(0));
 }
