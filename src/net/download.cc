@@ -4,13 +4,16 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/byte_range.h"
@@ -46,6 +49,24 @@ struct SlistDeleter {
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
+// Percentages on their way to the page; the UI thread takes them.
+struct PageProgress {
+    std::mutex mutex;
+    std::vector<int> waiting;  // guarded by mutex
+    bool posted = false;       // a delivery is queued; guarded by mutex
+
+    void Deliver(Launcher& launcher) {
+        std::vector<int> percents;
+        {
+            std::lock_guard lock(mutex);
+            percents.swap(waiting);
+            posted = false;
+        }
+        for (int percent : percents)
+            ProgressMessage(launcher, percent);
+    }
+};
+
 // One download: the state its libcurl callbacks share.
 struct Transfer {
     Transfer(Launcher& l, const std::string& p, const DownloadOptions& o, CURL* h)
@@ -58,11 +79,13 @@ struct Transfer {
     const DownloadOptions& options;
     CURL* handle;
     int fd = -1;
-    bool begun = false;             // the final answer arrived and was judged
-    bool sawLocation = false;       // the answer being read names a redirect target
-    std::uint64_t kept = 0;         // bytes of the file this attempt continues (0: none)
-    std::string validator;          // sent in If-Range while kept is not 0
-    std::uint64_t knownLength = 0;  // the kept part's package length (0: not known)
+    bool begun = false;                // the final answer arrived and was judged
+    bool sawLocation = false;          // the answer being read names a redirect target
+    std::uint64_t kept = 0;            // bytes of the file this attempt continues (0: none)
+    std::string validator;             // sent in If-Range while kept is not 0
+    std::string answerValidator;       // of the answer being written
+    ArrivingFile* arriving = nullptr;  // the file holds bytes fetched ahead
+    std::uint64_t knownLength = 0;     // the kept part's package length (0: not known)
     std::uint64_t total = 0;
     std::optional<std::uint64_t> length;  // announced, non-zero
     std::uint64_t limit = 0;              // the length, or the ceiling
@@ -70,6 +93,7 @@ struct Transfer {
     Stop stop = Stop::kNone;
     std::chrono::steady_clock::time_point pacingStart;  // when this answer's body began
     std::uint64_t paced = 0;                            // its bytes so far
+    std::shared_ptr<PageProgress> pageProgress = std::make_shared<PageProgress>();
 
     ~Transfer() {
         if (fd >= 0)
@@ -84,8 +108,26 @@ struct Transfer {
             options.progress(percent);
             return;
         }
+        // The transfer never waits for the UI thread: the percentages queue
+        // up and one posted call hands the page all that are waiting, in
+        // order.
+        {
+            std::lock_guard lock(pageProgress->mutex);
+            pageProgress->waiting.push_back(percent);
+            if (std::exchange(pageProgress->posted, true))
+                return;
+        }
         Launcher& l = launcher;
-        l.platform.ui.Invoke([&l, percent] { ProgressMessage(l, percent); });
+        l.platform.ui.Post([&l, queue = pageProgress] { queue->Deliver(l); });
+    }
+
+    // Every percentage sent is on the page before the download's caller
+    // goes on (and journals after the progress lines).
+    void FlushProgress() {
+        if (lastPercent == -10000 || options.progress)
+            return;
+        Launcher& l = launcher;
+        l.platform.ui.Invoke([&l, queue = pageProgress] { queue->Deliver(l); });
     }
 
     // The answer's headers are in: status test, folders, file, length.
@@ -131,7 +173,14 @@ struct Transfer {
         MakeFolders(path);
         if (!resumed && !options.resumeKey.empty())
             ForgetKeptPart(path);
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | (resumed ? 0 : O_TRUNC) | O_CLOEXEC, 0644);
+        answerValidator =
+            IfRangeValidator(AnswerHeader(handle, "ETag"), AnswerHeader(handle, "Last-Modified"));
+        if (!resumed && options.arrive && length && !answerValidator.empty() &&
+            ::strcasecmp(AnswerHeader(handle, "Accept-Ranges").c_str(), "none") != 0)
+            arriving = options.arrive(*length, answerValidator);
+        fd = ::open(path.c_str(),
+                    O_WRONLY | O_CREAT | (resumed || arriving != nullptr ? 0 : O_TRUNC) | O_CLOEXEC,
+                    0644);
         if (fd < 0) {
             launcher.WriteJournal("Failed to create file " + path);
             stop = Stop::kCreateFile;
@@ -145,11 +194,9 @@ struct Transfer {
             }
             total = kept;
             launcher.WriteJournal("Resume download from byte " + std::to_string(kept));
-        } else if (!options.resumeKey.empty()) {
+        } else if (!options.resumeKey.empty() && arriving == nullptr) {
             // Recorded before the first byte lands, so whatever arrives is
             // kept even when the launcher is killed.
-            const std::string answerValidator = IfRangeValidator(
-                AnswerHeader(handle, "ETag"), AnswerHeader(handle, "Last-Modified"));
             if (!answerValidator.empty())
                 WriteKeptPart(path, {options.resumeKey, answerValidator, length.value_or(0)});
         }
@@ -205,6 +252,15 @@ struct Transfer {
                                 AnswerHeader(handle, "Last-Modified")) == validator;
     }
 
+    // A file fetched ahead past its front is kept only up to the bytes that
+    // arrived in order, and recorded once the transfer has ended.
+    void KeepArrivedFront() {
+        if (arriving == nullptr || options.resumeKey.empty() || fd < 0)
+            return;
+        if (::ftruncate(fd, static_cast<off_t>(total)) == 0 && total != 0)
+            WriteKeptPart(path, {options.resumeKey, answerValidator, length.value_or(0)});
+    }
+
     // Before asking again for the whole package.
     void StartOver() {
         ForgetKeptPart(path);
@@ -251,6 +307,8 @@ struct Transfer {
             options.digests->Update({data, size});
         const std::uint64_t before = total;
         total += size;
+        if (arriving != nullptr && arriving->written)
+            arriving->written(before, size);
         launcher.download.downloadedBytes = total;
         // The percentage at every kProgressStep bytes, and 100 at the end, in
         // order: the same calls to the page however large the chunks libcurl
@@ -343,6 +401,31 @@ bool BackOff(Transfer& t) {
     return !t.ShouldStop();
 }
 
+// 1 or 0 as DownloadFile returns it; -1: 0 after a journal line of the
+// download's own.
+int Outcome(Transfer& t, CURLcode rc) {
+    switch (t.stop) {
+        case Stop::kRunFlag:
+            return 1;
+        case Stop::kStatus:
+        case Stop::kCreateFile:
+        case Stop::kTooLarge:
+        case Stop::kWatchdog:
+        case Stop::kRefused:
+            return 0;
+        case Stop::kBroken:
+        case Stop::kRestart:
+            break;
+        case Stop::kNone:
+            if (rc == CURLE_OK && (!t.length || t.total == *t.length)) {
+                t.SendPercent(100);
+                return 1;
+            }
+            break;
+    }
+    return -1;
+}
+
 }  // namespace
 
 int DownloadPercent(std::uint64_t total, std::uint64_t length) {
@@ -419,27 +502,12 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
             t.StartOver();
     }
 
-    switch (t.stop) {
-        case Stop::kRunFlag:
-            return 1;
-        case Stop::kStatus:
-        case Stop::kCreateFile:
-        case Stop::kTooLarge:
-        case Stop::kWatchdog:
-        case Stop::kRefused:
-            return 0;
-        case Stop::kBroken:
-        case Stop::kRestart:
-            break;
-        case Stop::kNone:
-            if (rc == CURLE_OK && (!t.length || t.total == *t.length)) {
-                t.SendPercent(100);
-                return 1;
-            }
-            break;
-    }
-    launcher.WriteJournal("Resources download exceptions, stop downloading!");
-    return 0;
+    const int result = Outcome(t, rc);
+    t.KeepArrivedFront();
+    t.FlushProgress();
+    if (result < 0)
+        launcher.WriteJournal("Resources download exceptions, stop downloading!");
+    return std::max(result, 0);
 }
 
 }  // namespace varkoth

@@ -22,7 +22,9 @@
 // goes through the proxy of the settings and, when VARKOTH_MAX_RATE is set,
 // no faster than that.
 //
-// Percentages (0 to 100) go to the page only when they change. Without a
+// Percentages (0 to 100) go to the page only when they change, posted to
+// the UI thread without the transfer waiting for it; every one is on the page
+// (in order) before DownloadFile returns. Without a
 // Content-Length (or with 0) nothing can be divided: 0 is sent with the first
 // bytes and 100 once the transfer has completed. Kept bytes count as done: a
 // continued download first sends the progress milestones its kept bytes
@@ -38,6 +40,13 @@
 namespace varkoth {
 
 class DigestSink;
+
+// A package file that already holds bytes past its front (fetched ahead,
+// net/package_tail.h) while it is unpacked as it arrives.
+struct ArrivingFile {
+    // Told of each range once its bytes are in the file, in order from 0.
+    std::function<void(std::uint64_t offset, std::uint64_t length)> written;
+};
 
 struct DownloadOptions {
     long connectTimeoutSeconds = 20;
@@ -62,6 +71,16 @@ struct DownloadOptions {
     // created (a continued download first feeds it the kept bytes); after a
     // download it holds the digests of the whole file's bytes.
     DigestSink* digests = nullptr;
+    // Asked once a fresh answer (not a continued kept part) has been judged
+    // and admitted, before its first byte is written, when it names the
+    // package's length and a validator and the server does not refuse
+    // ranges. A file returned already holds bytes of that package past its
+    // front: they stay, and the file is told of each range written. Its kept
+    // part (resumeKey) is recorded only when the transfer ends, after the
+    // file is cut to the bytes that arrived in order, since a file with bytes
+    // past its front is no beginning of the package; a launcher killed
+    // meanwhile keeps nothing.
+    std::function<ArrivingFile*(std::uint64_t length, const std::string& validator)> arrive;
 };
 
 // Update worker only. 1 when the transfer ended (complete, or stopped because

@@ -102,7 +102,8 @@ std::optional<OnePassInstall> PrepareOnePass(Launcher& launcher, const RunRecord
 }
 
 std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePassInstall& install,
-                                 const ExtractOptions& options) {
+                                 const ExtractOptions& options,
+                                 const std::function<bool()>& ready) {
     const RunPaths& p = run.paths;
     NameList names;
     if (names.file() == nullptr) {
@@ -116,6 +117,10 @@ std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePa
     // Everything the other road would find between its copies is looked at
     // here, before the first file is in place.
     unpack.place = [&] {
+        if (ready && !ready()) {
+            refused = true;
+            return false;
+        }
         std::error_code ec;
         refused = !NamesExecutable(names.text(), launcher.ctx.exeName) ||
                   FindProcessId(launcher.platform.processes, launcher.ctx.exeName) != 0 ||

@@ -23,6 +23,7 @@
 // On the run's own thread.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -50,9 +51,12 @@ std::optional<OnePassInstall> PrepareOnePass(Launcher& launcher, const RunRecord
 
 // Unpacks the downloaded package into both folders and, when it is whole,
 // puts it in place. The unpacker's code, or nothing when the run must take
-// the unpack-copy-copy road instead (the attempt is then undone).
+// the unpack-copy-copy road instead (the attempt is then undone). ready,
+// when given, is asked first once every file is held (it may wait for the
+// download's end): false drops the files, and the attempt is undone.
 std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePassInstall& install,
-                                 const ExtractOptions& options);
+                                 const ExtractOptions& options,
+                                 const std::function<bool()>& ready = {});
 
 // After a failed unpacking: the base folder, which kept every file, gets
 // back the mark it had.

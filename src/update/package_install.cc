@@ -11,6 +11,7 @@
 #include "net/download.h"
 #include "net/kept_part.h"
 #include "net/reports.h"
+#include "update/arriving_install.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
 #include "update/game_start.h"
@@ -89,15 +90,22 @@ const std::string& PackagePath(const RunRecord& run) {
 // fails its check counts as one whose download failed. Each attempt
 // continues what an earlier one kept; a package that would not fit in the
 // version folder's file system is fetched from neither address.
+//
+// arriving, when given, may unpack the package as the first attempt
+// writes it; whatever ends that attempt short of a whole download drops it.
 Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::string>& keys,
-                 std::optional<SpaceShortfall>& shortfall, std::string& md5) {
+                 std::optional<SpaceShortfall>& shortfall, std::string& md5,
+                 ArrivingInstall* arriving) {
     const bool patch = run.patch == 1;
     const std::string& packagePath = PackagePath(run);
     const std::string& packageName = patch ? run.paths.patchPackageName : run.paths.fullPackageName;
     Fetched failure = Fetched::kDownloadFailed;
     for (int attempt = 1; attempt <= 2; ++attempt) {
-        if (attempt == 2)
+        if (attempt == 2) {
+            if (arriving != nullptr)
+                arriving->Drop();
             run.resourceAddress = NextResourceAddress(launcher, false);
+        }
         ListVerdict list;
         if (!keys.empty()) {
             list = ReadSignedList(launcher, run.resourceAddress + run.paths.packageListPath, keys,
@@ -130,8 +138,15 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
             shortfall = FindShortfall({{run.paths.versionFolder, coming}});
             return !shortfall;
         };
+        if (attempt == 1 && arriving != nullptr)
+            options.arrive = [arriving](std::uint64_t length, const std::string& validator) {
+                return arriving->Begin(length, validator);
+            };
         int result = DownloadFile(launcher, run.resourceAddress + packagePath,
                                   run.paths.downloadFilePath, options);
+        if (arriving != nullptr && arriving->running() &&
+            (result != 1 || launcher.ctx.runFlag == "0" || !arriving->Downloaded()))
+            arriving->Drop();
         if (StoppedByWatchdog(launcher))
             return Fetched::kStopped;
         if (shortfall)
@@ -236,9 +251,15 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         EndWithPrompt(launcher, kCheckFailedPrompt);
         return;
     }
+    // A large full package is unpacked as it arrives when the server gives
+    // ranges; the run's lines and checks stay where they are.
+    ArrivingInstall arriving(launcher, run, run.resourceAddress + PackagePath(run));
     std::optional<SpaceShortfall> shortfall;
     std::string md5;  // of the downloaded package, when the manifest lists digests
-    switch (Download(launcher, run, *keys, shortfall, md5)) {
+    const Fetched fetched = Download(launcher, run, *keys, shortfall, md5, &arriving);
+    if (fetched != Fetched::kOk)
+        arriving.Drop();
+    switch (fetched) {
         case Fetched::kOk:
             break;
         case Fetched::kStopped:
@@ -258,6 +279,7 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         return;
     }
     if (!PathExists(run.paths.downloadFilePath)) {
+        arriving.Drop();
         launcher.WriteJournal("Check File Error");
         EndWithPrompt(launcher, "检测文件错误!是否确定重新下载？");
         return;
@@ -266,6 +288,7 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     const std::string_view digests = run.manifest.packageDigests;
     if (md5.empty() ? !CheckPackageMd5(run.paths.downloadFilePath, digests)
                     : !PackageDigestsContain(digests, md5)) {
+        arriving.Drop();
         ForgetKeptPart(run.paths.downloadFilePath);
         launcher.WriteJournal("Check md5 Error");
         EndWithPrompt(launcher, kCheckFailedPrompt);
@@ -278,6 +301,7 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     const std::optional<std::uint64_t> unpacked = DeclaredUnpackedSize(run.paths.downloadFilePath);
     if (unpacked) {
         if (auto unpackShortfall = FindShortfall(UnpackNeeds(run.paths, run.patch, *unpacked))) {
+            arriving.Drop();
             EndForSpace(launcher, run, *unpackShortfall);
             return;
         }
@@ -294,9 +318,22 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         unpack.outputBytes = *unpacked;
     // A full package goes straight into the base and game run folders when
     // it can; otherwise it is unpacked into the version folder and copied.
-    std::optional<OnePassInstall> onePass = PrepareOnePass(launcher, run);
+    std::optional<OnePassInstall> onePass;
     std::optional<int> code;
-    if (onePass && !(code = UnpackOnePass(launcher, run, *onePass, unpack)))
+    bool refused = false;  // the one-pass install handed the package back
+    if (arriving.running()) {
+        // Unpacked as it arrived: placed now, or handed back as the one-pass
+        // install hands it back. A failed unpacking is undone, and the
+        // finished file is unpacked again below, as it always was.
+        code = arriving.Judge();
+        refused = !code;
+        if (code == 0)
+            onePass = arriving.install();
+        else
+            code.reset();
+    }
+    if (!code && !refused && (onePass = PrepareOnePass(launcher, run)) &&
+        !(code = UnpackOnePass(launcher, run, *onePass, unpack)))
         onePass.reset();
     if (!code) {
         // The version folder is incomplete until the package is in; without

@@ -111,6 +111,25 @@ TEST_F(DownloadTest, LargeChunksSendThePercentagesOfTenKibReads) {
     EXPECT_EQ(percents, expected);
 }
 
+// The transfer hands percentages to the page without waiting for the UI
+// thread: with the UI busy throughout, one delivery is queued, and the page
+// has every percentage in order, once, by the time the download returns.
+TEST_F(DownloadTest, ThePageGetsEveryPercentageWithoutTheDownloadWaiting) {
+    options.progress = nullptr;
+    net.fake.ui.holdPosts = true;
+    ASSERT_EQ(Download("/pkg/full.7z"), 1);
+    std::vector<std::string> expected;
+    char text[64];
+    for (std::uint64_t at = 10240; at < package.size() + 10240; at += 10240) {
+        std::snprintf(text, sizeof text, "%f", DownloadPercent(at, package.size()) / 100.0);
+        if (expected.empty() || expected.back() != text)
+            expected.push_back(text);
+    }
+    EXPECT_EQ(net.fake.page.ScriptArgs("progressvalue1"), expected);
+    EXPECT_EQ(net.fake.ui.posts, 1);
+    EXPECT_EQ(Journal().back(), "pro over");
+}
+
 TEST_F(DownloadTest, CompletePackageWithLength) {
     test::WriteFile(target, std::string(400'000, 'o'));  // an older, longer attempt
     ASSERT_EQ(Download("/pkg/full.7z"), 1);
@@ -147,6 +166,25 @@ TEST_F(DownloadTest, DigestSinkDescribesTheWrittenFile) {
     EXPECT_EQ(Download("/pkg/short.7z"), 0);  // fed, then the next one starts over
     ASSERT_EQ(Download("/pkg/full.7z"), 1);
     EXPECT_EQ(digests.HexDigest(DigestKind::kSha256), FileDigest(target, DigestKind::kSha256));
+}
+
+// Hashed on the sink's own thread: chunks of any size (one larger than the
+// whole queue), more than the queue holds, a start over in between.
+TEST(DigestSinkTest, HashesEveryByteInOrderBehindTheCaller) {
+    const std::string bytes = test::PseudoRandomBytes(3 * DigestSink::kQueuedBytes + 12345);
+    DigestSink sink{DigestKind::kMd5, DigestKind::kSha256};
+    sink.Update("thrown away");
+    sink.Reset();
+    std::size_t at = 0;
+    for (std::size_t piece : {std::size_t{1}, std::size_t{70'000}, DigestSink::kQueuedBytes + 1})
+        sink.Update(std::string_view(bytes).substr(at, piece)), at += piece;
+    for (; at < bytes.size(); at += 1 << 20)
+        sink.Update(std::string_view(bytes).substr(at, 1 << 20));
+    for (DigestKind kind : {DigestKind::kMd5, DigestKind::kSha256}) {
+        Digest whole(kind);
+        whole.Update(bytes);
+        EXPECT_EQ(sink.HexDigest(kind), whole.HexDigest());
+    }
 }
 
 TEST_F(DownloadTest, ErrorStatusCreatesNoFile) {

@@ -48,8 +48,25 @@ class InlineUi final : public UiDispatch {
   public:
     void Invoke(const std::function<void()>& call) override {
         std::lock_guard lock(mutex_);
+        std::deque<std::function<void()>> held;
+        held.swap(held_);
+        for (auto& posted : held)
+            posted();
         call();
     }
+    void Post(std::function<void()> call) override {
+        std::lock_guard lock(mutex_);
+        ++posts;
+        if (holdPosts) {
+            held_.push_back(std::move(call));
+            return;
+        }
+        call();
+    }
+    // While set, posted calls wait as for a busy UI thread; the next Invoke
+    // runs them first, in order.
+    bool holdPosts = false;
+    int posts = 0;
     void StartTimer(int id, int, std::function<void()> tick) override {
         std::lock_guard lock(timersMutex_);
         timers_[id] = std::move(tick);
@@ -78,6 +95,7 @@ class InlineUi final : public UiDispatch {
 
   private:
     std::recursive_mutex mutex_;
+    std::deque<std::function<void()>> held_;  // guarded by mutex_
     mutable std::mutex timersMutex_;
     std::map<int, std::function<void()>> timers_;
 };

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 namespace varkoth {
 
@@ -33,6 +34,19 @@ gboolean RunPending(gpointer data) {
     }
     pending->finished.notify_one();
     return G_SOURCE_REMOVE;
+}
+
+gboolean RunPosted(gpointer data) {
+    try {
+        (*static_cast<std::function<void()>*>(data))();
+    } catch (...) {
+        // Nobody waits for a posted call.
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void DeletePosted(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
 }
 
 struct Timer {
@@ -73,6 +87,15 @@ void GtkUi::Invoke(const std::function<void()>& call) {
     pending.finished.wait(lock, [&] { return pending.done; });
     if (pending.error)
         std::rethrow_exception(pending.error);
+}
+
+void GtkUi::Post(std::function<void()> call) {
+    if (OnUiThread()) {
+        call();
+        return;
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT, RunPosted, new std::function<void()>(std::move(call)),
+                    DeletePosted);
 }
 
 void GtkUi::StartTimer(int id, int periodMs, std::function<void()> tick) {
