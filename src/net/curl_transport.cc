@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/launcher.h"
 #include "core/proxy.h"
 
 namespace varkoth {
@@ -48,6 +49,11 @@ std::string AnswerHeader(CURL* handle, const char* name) {
 void SetNoDataTimeout(CURL* handle, long seconds) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
+}
+
+int StopWithTheRun(void* launcher, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto& l = *static_cast<const Launcher*>(launcher);
+    return l.run.stopRequested || l.ctx.runFlag == "0" ? 1 : 0;
 }
 
 }  // namespace varkoth

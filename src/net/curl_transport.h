@@ -23,6 +23,11 @@ struct CurlEasyDeleter {
 };
 using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
 
+struct CurlSlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
+
 // A fresh easy handle with the options above; null when libcurl cannot make
 // one.
 CurlEasy NewTransferHandle();
@@ -39,5 +44,10 @@ std::string AnswerHeader(CURL* handle, const char* name);
 // Seconds without a single byte received after which a transfer gives up
 // (libcurl's low-speed check at one byte per second).
 void SetNoDataTimeout(CURL* handle, long seconds);
+
+// A CURLOPT_XFERINFOFUNCTION for transfers of the update run, with the
+// Launcher as CURLOPT_XFERINFODATA: it ends the transfer once the run is
+// asked to stop or the launcher is closing.
+int StopWithTheRun(void* launcher, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
 
 }  // namespace varkoth

@@ -44,11 +44,6 @@ enum class Stop {
     kRestart,     // a kept part cannot be continued: ask again for the whole
 };
 
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
-
 // Percentages on their way to the page; the UI thread takes them.
 struct PageProgress {
     std::mutex mutex;
@@ -481,7 +476,7 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
 
     CURLcode rc = CURLE_OK;
     for (bool again = true; again;) {
-        Slist ifRange;
+        CurlSlist ifRange;
         std::string range;
         if (t.kept != 0) {
             range = std::to_string(t.kept) + "-";

@@ -125,10 +125,6 @@ std::string UpToZero(const std::string& text) {
     return text.substr(0, std::strlen(text.c_str()));
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 }  // namespace
 
 AddressParts SplitAddress(const std::string& address) {
@@ -186,7 +182,7 @@ std::string HttpClient::Request(const std::string& address, int post, const std:
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
 
-    std::unique_ptr<curl_slist, SlistDeleter> headerList;
+    CurlSlist headerList;
     std::string headerText = UpToZero(headers);
     for (std::size_t start = 0; start < headerText.size();) {
         std::size_t end = headerText.find_first_of("\r\n", start);

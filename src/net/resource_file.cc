@@ -22,11 +22,6 @@ std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) 
     return bytes;
 }
 
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const Launcher& launcher = static_cast<Fetch*>(user)->launcher;
-    return launcher.run.stopRequested || launcher.ctx.runFlag == "0" ? 1 : 0;
-}
-
 }  // namespace
 
 std::optional<std::string> FetchResourceFile(Launcher& launcher, const std::string& address,
@@ -46,8 +41,8 @@ std::optional<std::string> FetchResourceFile(Launcher& launcher, const std::stri
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &fetch);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &fetch);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, StopWithTheRun);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &launcher);
     if (curl_easy_perform(h) != CURLE_OK)
         return std::nullopt;
     long code = 0;

@@ -16,10 +16,6 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kNoDataTimeoutSeconds = 10;
 
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
 struct Piece {
     std::string bytes;
     std::uint64_t expected = 0;
@@ -32,11 +28,6 @@ std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) 
         return CURL_WRITEFUNC_ERROR;  // more than the range asked
     piece->bytes.append(data, n);
     return n;
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* launcher = static_cast<Launcher*>(user);
-    return launcher->run.stopRequested || launcher->ctx.runFlag == "0" ? 1 : 0;
 }
 
 class RangeFetcher {
@@ -58,7 +49,7 @@ class RangeFetcher {
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
         curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, StopWithTheRun);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &launcher_);
     }
 
@@ -70,8 +61,7 @@ class RangeFetcher {
         Piece piece;
         piece.expected = end - begin;
         const std::string range = std::to_string(begin) + "-" + std::to_string(end - 1);
-        std::unique_ptr<curl_slist, SlistDeleter> headers(
-            curl_slist_append(nullptr, ("If-Range: " + validator_).c_str()));
+        CurlSlist headers(curl_slist_append(nullptr, ("If-Range: " + validator_).c_str()));
         curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &piece);
