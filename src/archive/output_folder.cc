@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 namespace varkoth {
@@ -144,7 +145,23 @@ OutputFolder::Status OutputFolder::OpenFolder(const std::vector<std::string>& pa
     return Status::kOk;
 }
 
-OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& name) {
+OutputFolder OutputFolder::Sibling() const {
+    OutputFolder sibling(OwnedFd(root_.ok() ? ::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0) : -1));
+    sibling.holding_ = holding_;
+    return sibling;
+}
+
+void OutputFolder::Adopt(OutputFolder& other) {
+    held_.insert(held_.end(), std::make_move_iterator(other.held_.begin()),
+                 std::make_move_iterator(other.held_.end()));
+    madeFolders_.insert(madeFolders_.end(), std::make_move_iterator(other.madeFolders_.begin()),
+                        std::make_move_iterator(other.madeFolders_.end()));
+    other.held_.clear();
+    other.madeFolders_.clear();
+}
+
+OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& name,
+                                              std::uint64_t order) {
     struct stat existing {};
     if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
         if (S_ISDIR(existing.st_mode))
@@ -162,6 +179,7 @@ OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& nam
             file_ = OwnedFd(fd);
             fileFolder_ = folder;
             fileName_ = name;
+            fileOrder_ = order;
             if (folder == root_.get())
                 filePath_.clear();
             else
@@ -178,7 +196,7 @@ bool OutputFolder::CommitFile(unsigned mode, bool& closeFailed) {
     ::fchmod(file_.get(), static_cast<mode_t>(mode));
     closeFailed = !file_.Close();
     if (!closeFailed && holding_) {
-        held_.push_back({filePath_, tempName_, fileName_});
+        held_.push_back({filePath_, tempName_, fileName_, fileOrder_});
         return true;
     }
     if (!closeFailed &&
@@ -207,6 +225,8 @@ bool OutputFolder::ForEachHeld(bool (*act)(int folder, const Held& file)) {
 }
 
 bool OutputFolder::PlaceHeld() {
+    std::stable_sort(held_.begin(), held_.end(),
+                     [](const Held& a, const Held& b) { return a.order < b.order; });
     return ForEachHeld([](int folder, const Held& file) {
         if (::renameat(folder, file.partialName.c_str(), folder, file.name.c_str()) == 0)
             return true;
@@ -223,6 +243,8 @@ void OutputFolder::DropHeld() {
     });
     // The folders made for the package go too, inner first (one that holds
     // something else stays).
+    std::stable_sort(madeFolders_.begin(), madeFolders_.end(),
+                     [](const auto& a, const auto& b) { return a.size() < b.size(); });
     for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) {
         int parent = -1;
         if (OpenFolder(*it, it->size() - 1, parent) == Status::kOk)

@@ -1,12 +1,14 @@
 // The folder an extraction writes into, and the only way entries reach the
 // disk: every path is walked one element at a time from the folder itself,
 // links on the way are never followed, and a file appears under its name
-// only once it is complete. One per extraction, on one thread.
+// only once it is complete. One per thread: each further thread of an
+// extraction works on a Sibling, whose held files its first adopts.
 //
 // The folder is handed over open, so the unpacker never resolves the
 // caller's path itself: it works below a descriptor its parent opened.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +44,11 @@ class OutputFolder {
     Status OpenFolder(const std::vector<std::string>& path, std::size_t count, int& folder);
 
     // A new, empty file for the entry named name in folder, not yet visible
-    // under its name. kFailed when the name holds a folder or a read-only
-    // file, or the file cannot be made.
-    Status CreateFile(int folder, const std::string& name);
+    // under its name; order is the entry's place in the package (held files
+    // are put in place in that order, so of two entries of one name the
+    // later wins). kFailed when the name holds a folder or a read-only file,
+    // or the file cannot be made.
+    Status CreateFile(int folder, const std::string& name, std::uint64_t order = 0);
     int file() const { return file_.get(); }
     // Applies mode, closes and puts the file in place of name. false when
     // closing failed (*closeFailed set) or the file could not be put in place.
@@ -54,10 +58,16 @@ class OutputFolder {
     void AbandonFile();
 
     // From now on complete files stay under their partial names until
-    // PlaceHeld puts them in place (in the order they were made) or
+    // PlaceHeld puts them in place (in the entries' order) or
     // DropHeld removes them: so nothing of a package shows until it is
     // judged whole. A process killed meanwhile leaves only partial names.
     void HoldFiles() { holding_ = true; }
+    bool holding() const { return holding_; }
+    // The same folder, for another thread (holding when this one is).
+    OutputFolder Sibling() const;
+    // Takes over other's held files and the folders made for them, so that
+    // PlaceHeld and DropHeld here act on both.
+    void Adopt(OutputFolder& other);
     // false when a file could not be put in place (the others still are);
     // such a file is removed, so no partial name outlives the unpacking.
     bool PlaceHeld();
@@ -72,12 +82,14 @@ class OutputFolder {
     std::string fileName_;
     std::string tempName_;
     std::vector<std::string> filePath_;  // the folders of the file being written
+    std::uint64_t fileOrder_ = 0;
     OwnedFd file_;
 
     struct Held {
         std::vector<std::string> folder;  // below the root
         std::string partialName;
         std::string name;
+        std::uint64_t order = 0;
     };
     bool holding_ = false;
     std::vector<Held> held_;

@@ -34,11 +34,37 @@ PackageReader::PackageReader(int fd, std::int64_t size, ArrivedRanges& arrived)
 }
 
 int PackageReader::Open(archive* reader) {
+    position_ = 0;  // a reader opened again starts at the front
     archive_read_set_callback_data(reader, this);
     archive_read_set_read_callback(reader, &PackageReader::Read);
     archive_read_set_seek_callback(reader, &PackageReader::Seek);
     archive_read_set_skip_callback(reader, &PackageReader::Skip);
     return archive_read_open1(reader);
+}
+
+std::unique_ptr<PackageReader> PackageReader::Another() const {
+    if (arrived_ != nullptr)
+        return std::make_unique<PackageReader>(fd_, size_, *arrived_);
+    return std::make_unique<PackageReader>(fd_);
+}
+
+std::optional<std::string> PackageReader::ReadAt(std::uint64_t begin, std::uint64_t end) const {
+    if (begin > end || end > static_cast<std::uint64_t>(size_))
+        return std::nullopt;
+    if (arrived_ != nullptr && arrived_->Wait(begin, end - begin) < end - begin)
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(end - begin), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd_, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(begin + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::nullopt;
+        done += static_cast<std::size_t>(n);
+    }
+    return bytes;
 }
 
 la_ssize_t PackageReader::Read(archive* reader, void* self, const void** block) {

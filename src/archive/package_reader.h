@@ -7,7 +7,8 @@
 // archive is read in whatever order it needs while the download goes on, and
 // nothing above this layer needs to know. A download that ends short leaves
 // the reads short: libarchive reports the package cut off. One reader per
-// archive, on one thread.
+// archive, on one thread; Another gives a reader of its own to each further
+// thread.
 #pragma once
 
 #include <archive.h>
@@ -15,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "archive/package_arrival.h"
 
@@ -31,8 +34,17 @@ class PackageReader {
     PackageReader& operator=(const PackageReader&) = delete;
 
     // Hands this package to reader as its source and opens it (libarchive's
-    // status: ARCHIVE_OK or a failure the reader describes).
+    // status: ARCHIVE_OK or a failure the reader describes). A package may be
+    // opened again once the previous reader is done with it.
     int Open(archive* reader);
+
+    // A fresh reader of the same package, for another thread.
+    std::unique_ptr<PackageReader> Another() const;
+    // The package's size in bytes.
+    std::int64_t size() const { return size_; }
+    // The bytes [begin, end), once they are on disk; nothing when the range
+    // lies past the package's end, the download ended short or a read failed.
+    std::optional<std::string> ReadAt(std::uint64_t begin, std::uint64_t end) const;
 
   private:
     static la_ssize_t Read(archive* reader, void* self, const void** block);

@@ -3,14 +3,22 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "archive/extract_result.h"
+#include "archive/folder_runs.h"
 #include "archive/write_behind.h"
 #include "platform/file_io.h"
 
@@ -53,20 +61,90 @@ Outcome DecoderFailure(archive* reader) {
     return {code, number, message};
 }
 
+// What the readers of one package share.
+class Shared {
+  public:
+    Shared(const UnpackBudget& limits, const EntryListener& entries)
+        : budget(limits), entries_(entries) {}
+
+    const UnpackBudget& budget;
+
+    void Hear(const char* name) {
+        if (!entries_)
+            return;
+        std::lock_guard lock(listening_);
+        entries_(name);
+    }
+
+    // Takes size bytes of the budget; false (nothing taken) when they do not fit.
+    bool Take(std::int64_t size) {
+        if (size < 0)
+            return false;
+        const auto bytes = static_cast<std::uint64_t>(size);
+        std::uint64_t used = used_.load();
+        do {
+            if (bytes > budget.outputBytes - used)
+                return false;
+        } while (!used_.compare_exchange_weak(used, used + bytes));
+        return true;
+    }
+
+    // The earliest run that failed; runs after it need not finish.
+    void Failed(std::size_t run) {
+        std::size_t first = firstFailed_.load();
+        while (run < first && !firstFailed_.compare_exchange_weak(first, run)) {
+        }
+    }
+    std::size_t firstFailed() const { return firstFailed_.load(); }
+    // The next run nobody has taken.
+    std::size_t TakeRun() { return nextRun_.fetch_add(1); }
+
+  private:
+    const EntryListener& entries_;
+    std::mutex listening_;
+    std::atomic<std::uint64_t> used_{0};
+    std::atomic<std::size_t> firstFailed_{SIZE_MAX};
+    std::atomic<std::size_t> nextRun_{0};
+};
+
+// One reader's work: the entries of a run of the package, in order.
 class Unpacking {
   public:
-    Unpacking(archive* reader, std::vector<OutputFolder*> outputs, const UnpackBudget& budget,
-              const EntryListener& entries)
-        : reader_(reader), outputs_(std::move(outputs)), budget_(budget), entries_(entries) {}
+    Unpacking(std::vector<OutputFolder*> outputs, Shared& shared)
+        : outputs_(std::move(outputs)), shared_(shared) {}
 
-    Outcome Run() {
-        for (;;) {
-            archive_entry* entry = nullptr;
-            const int r = archive_read_next_header(reader_, &entry);
-            if (r == ARCHIVE_EOF)
+    // The reader the next runs come from, freshly opened.
+    void Read(archive* reader) {
+        reader_ = reader;
+        index_ = 0;
+        pending_ = nullptr;
+    }
+
+    // Unpacks the entries [run.firstEntry, run.endEntry) of the reader, the
+    // earlier ones passed over unread; stops early once a run before this
+    // one (number run) has failed.
+    Outcome Run(const FolderRun& run, std::size_t number) {
+        for (;; ++index_) {
+            if (shared_.firstFailed() < number)
                 return {};
-            if (r < ARCHIVE_WARN)
-                return DecoderFailure(reader_);
+            archive_entry* entry = pending_;
+            pending_ = nullptr;
+            if (entry == nullptr) {
+                const int r = archive_read_next_header(reader_, &entry);
+                if (r == ARCHIVE_EOF && run.endEntry != UINT64_MAX)
+                    return {kExtractOtherError, 0,
+                            "the package holds fewer entries than its folders"};
+                if (r == ARCHIVE_EOF)
+                    return {};
+                if (r < ARCHIVE_WARN)
+                    return DecoderFailure(reader_);
+            }
+            if (index_ >= run.endEntry) {
+                pending_ = entry;  // the next run's first entry
+                return {};
+            }
+            if (index_ < run.firstEntry)
+                continue;
             if (Outcome outcome = ExtractEntry(entry); outcome.code != kExtractOk)
                 return outcome;
         }
@@ -79,8 +157,7 @@ class Unpacking {
             name = archive_entry_pathname(entry);
         if (name == nullptr)
             return {kExtractOtherError, EILSEQ, "entry name cannot be read"};
-        if (entries_)
-            entries_(name);
+        shared_.Hear(name);
         const auto elements = EntryPathElements(name);
         if (!elements)
             return Unsafe(name);
@@ -96,7 +173,9 @@ class Unpacking {
         }
         if (elements->empty())
             return OutputFailure(kExtractCannotCreateOutput);
-        if (archive_entry_size_is_set(entry) && !Fits(archive_entry_size(entry)))
+        // A file of known size takes its share of the budget before it is made.
+        if (archive_entry_size_is_set(entry) && archive_entry_filetype(entry) != AE_IFLNK &&
+            !shared_.Take(archive_entry_size(entry)))
             return TooLarge();
         Outcome outcome;
         std::size_t created = 0;  // outputs holding the entry's new file
@@ -132,7 +211,7 @@ class Unpacking {
             case OutputFolder::Status::kOk:
                 break;
         }
-        if (output.CreateFile(folder, elements.back()) != OutputFolder::Status::kOk)
+        if (output.CreateFile(folder, elements.back(), index_) != OutputFolder::Status::kOk)
             return OutputFailure(kExtractCannotCreateOutput);
         return {};
     }
@@ -159,11 +238,10 @@ class Unpacking {
             // Never made a link: the file holds the link's text.
             const char* target = archive_entry_symlink_utf8(entry);
             const std::string_view text = target != nullptr ? target : "";
-            if (!Fits(static_cast<std::int64_t>(text.size())))
+            if (!shared_.Take(static_cast<std::int64_t>(text.size())))
                 return TooLarge();
             if (!WriteEverywhere(text, 0))
                 return OutputFailure(kExtractCannotWrite);
-            used_ += text.size();
             return {};
         }
         const bool sizeSet = archive_entry_size_is_set(entry) != 0;
@@ -182,7 +260,7 @@ class Unpacking {
             if (r < ARCHIVE_WARN)
                 return DecoderFailure(reader_);
             written += static_cast<std::int64_t>(size);
-            if (sizeSet ? written > declared : !Fits(written))
+            if (sizeSet ? written > declared : !shared_.Take(static_cast<std::int64_t>(size)))
                 return sizeSet ? OutputFailure(kExtractCannotWrite) : TooLarge();
             if (size > 0)
                 writer_.Post(files, offset, {static_cast<const char*>(block), size});
@@ -191,25 +269,20 @@ class Unpacking {
         }
         if (sizeSet && written != declared)
             return OutputFailure(kExtractCannotWrite);
-        used_ += static_cast<std::uint64_t>(written);
         return {};
-    }
-
-    // True when size more bytes stay within the budget.
-    bool Fits(std::int64_t size) const {
-        return size >= 0 && static_cast<std::uint64_t>(size) <= budget_.outputBytes - used_;
     }
 
     Outcome TooLarge() const {
         return OutputFailure(kExtractCannotWrite, "the package unpacks to more than " +
-                                                      std::to_string(budget_.outputBytes) +
+                                                      std::to_string(shared_.budget.outputBytes) +
                                                       " bytes, the space it may use");
     }
 
     unsigned ModeOf(archive_entry* entry) const {
+        const unsigned mask = shared_.budget.creationMask;
         if (archive_entry_filetype(entry) == AE_IFLNK)
-            return 0666 & ~budget_.creationMask;
-        return static_cast<unsigned>(archive_entry_perm(entry)) & 0777 & ~budget_.creationMask;
+            return 0666 & ~mask;
+        return static_cast<unsigned>(archive_entry_perm(entry)) & 0777 & ~mask;
     }
 
     static Outcome Unsafe(const char* name) {
@@ -217,13 +290,115 @@ class Unpacking {
                 std::string("entry path leaves the output folder: ") + name};
     }
 
-    archive* reader_;
     std::vector<OutputFolder*> outputs_;
-    const UnpackBudget& budget_;
-    const EntryListener& entries_;
-    std::uint64_t used_ = 0;  // bytes of the entries written so far
+    Shared& shared_;
+    archive* reader_ = nullptr;
+    std::uint64_t index_ = 0;           // of the reader's current entry
+    archive_entry* pending_ = nullptr;  // read, but the next run's
     WriteBehind writer_{kWriteBehindBytes};
 };
+
+using Reader = std::unique_ptr<archive, int (*)(archive*)>;
+
+// A libarchive reader of package, opened; outcome tells why there is none.
+Reader OpenReader(PackageReader& package, Outcome& outcome) {
+    Reader reader(archive_read_new(), &archive_read_free);
+    if (!reader) {
+        outcome = {kExtractNoMemory, ENOMEM, {}};
+        return reader;
+    }
+    archive_read_support_format_7zip(reader.get());
+    if (package.Open(reader.get()) != ARCHIVE_OK) {
+        outcome = DecoderFailure(reader.get());
+        return Reader(nullptr, &archive_read_free);
+    }
+    return reader;
+}
+
+// Takes runs until none is left or one before them failed: a run right after
+// the one finished goes on with the same reader, any other opens a fresh one.
+// Each run's failure lands in outcomes.
+void TakeRuns(PackageReader& package, std::vector<OutputFolder*> outputs, Shared& shared,
+              const std::vector<FolderRun>& runs, std::vector<Outcome>& outcomes) {
+    std::size_t run = SIZE_MAX;
+    try {
+        Unpacking unpacking(std::move(outputs), shared);
+        Reader reader(nullptr, &archive_read_free);
+        for (std::size_t last = SIZE_MAX; (run = shared.TakeRun()) < runs.size(); last = run) {
+            if (run > shared.firstFailed())
+                return;
+            Outcome outcome;
+            if (!reader || run != last + 1) {
+                reader = OpenReader(package, outcome);
+                if (reader)
+                    unpacking.Read(reader.get());
+            }
+            if (reader)
+                outcome = unpacking.Run(runs[run], run);
+            if (outcome.code != kExtractOk) {
+                outcomes[run] = std::move(outcome);
+                shared.Failed(run);
+                return;
+            }
+        }
+    } catch (const std::exception& e) {
+        // Out of memory or threads: the run fails as a single reader would.
+        if (run < runs.size()) {
+            const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+            outcomes[run] = memory ? Outcome{kExtractNoMemory, ENOMEM, {}}
+                                   : Outcome{kExtractOtherError, 0, e.what()};
+            shared.Failed(run);
+        }
+    }
+}
+
+// Unpacks with up to readers threads (this one among them), each reading
+// the package and writing the outputs through copies of its own.
+Outcome UnpackInRuns(PackageReader& package, const std::vector<OutputFolder*>& outputs,
+                     Shared& shared, const std::vector<FolderRun>& runs, int readers) {
+    std::vector<Outcome> outcomes(runs.size());
+    struct Helper {
+        std::unique_ptr<PackageReader> package;
+        std::vector<OutputFolder> outputs;
+    };
+    std::vector<Helper> helpers(static_cast<std::size_t>(readers - 1));
+    std::vector<std::thread> threads;
+    for (Helper& helper : helpers) {
+        helper.package = package.Another();
+        std::vector<OutputFolder*> theirs;
+        helper.outputs.reserve(outputs.size());
+        for (OutputFolder* output : outputs)
+            theirs.push_back(&helper.outputs.emplace_back(output->Sibling()));
+        try {
+            threads.emplace_back(TakeRuns, std::ref(*helper.package), std::move(theirs),
+                                 std::ref(shared), std::cref(runs), std::ref(outcomes));
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the runs still all get taken
+        }
+    }
+    TakeRuns(package, outputs, shared, runs, outcomes);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (Helper& helper : helpers)
+        for (std::size_t i = 0; i < helper.outputs.size(); ++i)
+            outputs[i]->Adopt(helper.outputs[i]);
+    const std::size_t failed = shared.firstFailed();
+    return failed < outcomes.size() ? outcomes[failed] : Outcome{};
+}
+
+// How many readers to unpack with, and the runs they take.
+int PlanReaders(PackageReader& package, const std::vector<OutputFolder*>& outputs,
+                const UnpackBudget& budget, std::vector<FolderRun>& runs) {
+    const bool held = std::all_of(outputs.begin(), outputs.end(),
+                                  [](const OutputFolder* output) { return output->holding(); });
+    if (budget.readers <= 1 || !held)
+        return 1;
+    const auto folders = PackageFolders(package);
+    const int readers = folders ? ReadersFor(*folders, budget.readers, budget.memoryBytes) : 1;
+    if (readers > 1)
+        runs = FolderRuns(*folders, readers);
+    return runs.size() > 1 ? readers : 1;
+}
 
 }  // namespace
 
@@ -232,16 +407,16 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
     std::vector<OutputFolder*> outputs = {&output};
     if (second != nullptr)
         outputs.push_back(second);
-    std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), &archive_read_free);
+    Shared shared(budget, entries);
+    std::vector<FolderRun> runs;
+    const int readers = PlanReaders(package, outputs, budget, runs);
     Outcome outcome;
-    if (!reader) {
-        outcome = {kExtractNoMemory, ENOMEM, {}};
-    } else {
-        archive_read_support_format_7zip(reader.get());
-        if (package.Open(reader.get()) != ARCHIVE_OK)
-            outcome = DecoderFailure(reader.get());
-        else
-            outcome = Unpacking(reader.get(), std::move(outputs), budget, entries).Run();
+    if (readers > 1) {
+        outcome = UnpackInRuns(package, outputs, shared, runs, readers);
+    } else if (Reader reader = OpenReader(package, outcome)) {
+        Unpacking unpacking(std::move(outputs), shared);
+        unpacking.Read(reader.get());
+        outcome = unpacking.Run({}, 0);
     }
     return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
 }

@@ -16,7 +16,15 @@
 // entry is written as a plain file holding the link's text. No entry writes
 // more than its declared size, and the entries together write no more than
 // the budget: an entry that would not fit ends the work with code 4 before
-// anything of it is written. Runs on the calling thread; no shared state.
+// anything of it is written.
+//
+// Files that are held (OutputFolder::HoldFiles) show nothing until the whole
+// package is judged, so there the work may be shared: with budget.readers
+// above 1 and a package of several folders, readers on threads of their own
+// unpack runs of folders at once (folder_runs.h), each into a Sibling of the
+// outputs that the outputs adopt at the end. The outcome is the one a single
+// reader would have met first: of the failures, the earliest in the package.
+// Otherwise everything runs on the calling thread. No state outlives a call.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +42,10 @@ struct UnpackBudget {
     std::uint64_t outputBytes = UINT64_MAX;
     // Permission bits that new files do not get (the umask).
     unsigned creationMask = 022;
+    // Most readers to unpack with at once (held files only), and the memory
+    // their decoders may take a quarter of.
+    int readers = 1;
+    std::uint64_t memoryBytes = 512ULL << 20;
 };
 
 // Hears each entry's name as the entry is reached.
@@ -47,7 +59,8 @@ struct Unpacked {
 // Unpacks the package below output, and with second below that folder too:
 // each file is written to both in the same pass, from the same decoded
 // bytes, and an entry that fails in either leaves nothing in both. entries
-// may be empty; the budget counts each entry once.
+// may be empty (it may be called from several threads, one at a time); the
+// budget counts each entry once.
 Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
                        const EntryListener& entries, OutputFolder* second = nullptr);
 

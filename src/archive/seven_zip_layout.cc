@@ -113,6 +113,7 @@ class HeaderReader {
 };
 
 struct Folder {
+    std::uint64_t decoderMemory = 0;  // of all its coders
     std::uint64_t outputs = 0;
     std::uint64_t finalOutput = 0;  // the output no bind pair consumes
     std::string coderId;            // of the first coder
@@ -147,6 +148,10 @@ std::optional<Folder> ReadFolder(HeaderReader& r) {
                 return std::nullopt;
             properties = *taken;
         }
+        const std::uint64_t memory = DecoderMemory(*id, properties);
+        folder.decoderMemory = memory > kUnknownDecoderMemory - folder.decoderMemory
+                                   ? kUnknownDecoderMemory
+                                   : folder.decoderMemory + memory;
         if (c == 0) {
             folder.coderId = std::string(*id);
             folder.properties = std::string(properties);
@@ -334,6 +339,34 @@ std::optional<std::string> UnpackHeader(const Folder& folder, std::string_view p
 
 }  // namespace
 
+std::uint64_t DecoderMemory(std::string_view coderId, std::string_view properties) {
+    using namespace std::string_view_literals;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    // Room for the coder's own state and buffers beside its dictionary.
+    constexpr std::uint64_t kState = kMiB;
+    if (coderId == "\x21"sv && properties.size() == 1) {  // LZMA2
+        const unsigned p = static_cast<unsigned char>(properties[0]);
+        if (p > 40)
+            return kUnknownDecoderMemory;
+        const std::uint64_t dictionary = p == 40 ? 0xFFFFFFFFULL : (2ULL | (p & 1)) << (p / 2 + 11);
+        return dictionary + kState;
+    }
+    if ((coderId == "\x03\x01\x01"sv || coderId == "\x03\x04\x01"sv) &&
+        properties.size() == 5)  // LZMA, PPMd: the size follows one byte
+        return LittleEndian(properties, 1, 4) + kState;
+    if (coderId == "\x04\x02\x02"sv)  // BZip2
+        return 8 * kMiB;
+    if (coderId == "\x04\x01\x08"sv || coderId == "\x04\x01\x09"sv ||  // Deflate(64)
+        coderId == "\x03\x03\x01\x1B"sv)                               // BCJ2
+        return kState;
+    // Copy, Delta and the branch filters (x86, PowerPC, IA-64, ARM, ARM
+    // Thumb, SPARC): no dictionary.
+    if (coderId == "\x00"sv || coderId == "\x03"sv ||
+        (coderId.size() == 4 && coderId.starts_with("\x03\x03"sv)))
+        return 64 * 1024;
+    return kUnknownDecoderMemory;
+}
+
 std::optional<ByteRange> EndHeaderRange(std::string_view start, std::uint64_t fileSize) {
     static constexpr char kSignature[] = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C'};
     if (start.size() < kSevenZipStartHeaderSize ||
@@ -435,7 +468,7 @@ std::optional<std::vector<SevenZipFolder>> SevenZipFolders(std::string_view tail
         while (left == 0 && folder < s.folders.size()) {
             left = s.substreams[folder];
             if (left != 0)
-                folders.push_back({i, s.unpackSizes[folder]});
+                folders.push_back({i, s.unpackSizes[folder], s.folders[folder].decoderMemory});
             ++folder;
         }
         if (left == 0)

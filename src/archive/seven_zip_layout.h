@@ -42,10 +42,21 @@ std::optional<ByteRange> EndHeaderRange(std::string_view start, std::uint64_t fi
 std::optional<ByteRange> TailRange(std::string_view endHeader, ByteRange header,
                                    std::uint64_t fileSize);
 
+// A folder's decoder memory when one of its coders is not known here.
+inline constexpr std::uint64_t kUnknownDecoderMemory = UINT64_MAX;
+
 struct SevenZipFolder {
     std::uint64_t firstEntry = 0;  // index of its first entry in the archive's order
     std::uint64_t unpackSize = 0;  // bytes it decodes to
+    // About what its coders need to decode it (the dictionary, mostly), or
+    // kUnknownDecoderMemory.
+    std::uint64_t decoderMemory = 0;
 };
+
+// What decoding with the 7z coder id and its properties needs, or
+// kUnknownDecoderMemory for a coder this reader does not know (an encrypted
+// one included).
+std::uint64_t DecoderMemory(std::string_view coderId, std::string_view properties);
 
 // The folders that hold data, in order, from the package's tail (the bytes of
 // tail, which starts at offset tailBegin and ends with the end header at

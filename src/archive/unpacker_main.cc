@@ -26,10 +26,13 @@
 // The exit status is the result code, after a matching 'R' record.
 #include <fcntl.h>
 #include <getopt.h>
+#include <malloc.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -158,6 +161,16 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
     return ::optind == argc && parent > 0 && orders.memory > 0 && orders.cpu > 0;
 }
 
+// The cores this process may run on, at most four: more readers than that
+// gain little, as the writing and the download need cores too.
+int Cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0)
+        return 1;
+    return std::clamp(CPU_COUNT(&set), 1, 4);
+}
+
 // The tests' way of trying to break out of the box.
 int Probe(const Orders& orders, ReportWriter& report) {
     if (orders.probe == "spin") {
@@ -188,6 +201,10 @@ int Work(const Orders& orders, ReportWriter& report) {
     UnpackBudget budget;
     budget.outputBytes = orders.outputLimit;
     budget.creationMask = CreationMask();
+    // Held files show nothing before the verdict, so they may be unpacked by
+    // several readers at once.
+    budget.readers = orders.hold ? Cores() : 1;
+    budget.memoryBytes = orders.memory;
 
     Confinement box;
     box.keepFds = (orders.hold           ? kUnpackerVerdictFd
@@ -273,6 +290,9 @@ int main(int argc, char** argv) {
         report.Result(kExtractOtherError);
         return kExtractOtherError;
     }
+    // Every thread's own malloc arena would reserve 64 MiB of the address
+    // space the box allows; two arenas serve the readers and writers well.
+    ::mallopt(M_ARENA_MAX, 2);
     // Dies with the launcher, also when the launcher went before this line.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != orders.parent)

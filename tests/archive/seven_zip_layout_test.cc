@@ -136,6 +136,42 @@ TEST(SevenZipLayoutTest, FindsTheTailAndTheFoldersOf7zzPackages) {
     }
 }
 
+TEST(SevenZipLayoutTest, DecoderMemoryFromTheCoders) {
+    using namespace std::string_view_literals;
+    constexpr std::uint64_t kMiB = 1 << 20;
+    struct Case {
+        std::string_view id, properties;
+        std::uint64_t memory;
+    };
+    const Case cases[] = {
+        {"\x21"sv, "\x0C"sv, kMiB / 4 + kMiB},                    // LZMA2, 256 KiB
+        {"\x21"sv, "\x19"sv, 24 * kMiB + kMiB},                   // LZMA2, 24 MiB
+        {"\x21"sv, "\x28"sv, 0xFFFFFFFFULL + kMiB},               // LZMA2, the largest
+        {"\x21"sv, "\x29"sv, kUnknownDecoderMemory},              // no such size
+        {"\x03\x01\x01"sv, "\x5D\x00\x00\x00\x01"sv, 17 * kMiB},  // LZMA, 16 MiB
+        {"\x03\x01\x01"sv, "\x5D"sv, kUnknownDecoderMemory},      // LZMA, cut short
+        {"\x03\x04\x01"sv, "\x06\x00\x00\x00\x02"sv, 33 * kMiB},  // PPMd, 32 MiB
+        {"\x04\x02\x02"sv, ""sv, 8 * kMiB},                       // BZip2
+        {"\x03\x03\x01\x03"sv, ""sv, 64 * 1024},                  // x86 filter
+        {"\x06\xF1\x07\x01"sv, "\x00"sv, kUnknownDecoderMemory},  // AES
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecoderMemory(c.id, c.properties), c.memory) << testing::PrintToString(c.id);
+
+    // A folder counts all its coders; an encrypted one is not known.
+    TempDir dir;
+    MakeTree(dir);
+    const Layout filtered = Read(Pack(dir, "-mx=1 -ms=3f -mf=BCJ"));
+    ASSERT_TRUE(filtered.folders);
+    for (const SevenZipFolder& folder : *filtered.folders)
+        EXPECT_GT(folder.decoderMemory, kMiB) << folder.firstEntry;
+    std::filesystem::remove(dir / "p.7z");
+    const Layout encrypted = Read(Pack(dir, "-mx=1 -ms=3f -psecret"));
+    ASSERT_TRUE(encrypted.folders);
+    for (const SevenZipFolder& folder : *encrypted.folders)
+        EXPECT_EQ(folder.decoderMemory, kUnknownDecoderMemory);
+}
+
 TEST(SevenZipLayoutTest, AnEmptyPackageHasNoFolders) {
     TempDir dir;
     std::filesystem::create_directories(dir / "in/only folders/inner");

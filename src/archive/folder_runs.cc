@@ -1,0 +1,72 @@
+#include "archive/folder_runs.h"
+
+#include <algorithm>
+
+namespace varkoth {
+
+namespace {
+
+constexpr std::uint64_t kMiB = 1 << 20;
+// Below this a package unpacks too quickly for a second reader to pay.
+constexpr std::uint64_t kSmallestShared = 16 * kMiB;
+// No run is smaller (but the last) ...
+constexpr std::uint64_t kSmallestRun = 8 * kMiB;
+// ... nor smaller than the whole over this many per reader.
+constexpr std::uint64_t kRunsPerReader = 8;
+
+std::uint64_t UnpackedTotal(const std::vector<SevenZipFolder>& folders) {
+    std::uint64_t total = 0;
+    for (const SevenZipFolder& folder : folders)
+        total += std::min(folder.unpackSize, UINT64_MAX - total);
+    return total;
+}
+
+}  // namespace
+
+int ReadersFor(const std::vector<SevenZipFolder>& folders, int readers, std::uint64_t memoryBytes) {
+    if (readers <= 1 || folders.size() < 2 || UnpackedTotal(folders) < kSmallestShared)
+        return 1;
+    std::uint64_t decoder = 0;
+    for (const SevenZipFolder& folder : folders)
+        decoder = std::max(decoder, folder.decoderMemory);
+    if (decoder == kUnknownDecoderMemory)
+        return 1;
+    auto n = static_cast<std::uint64_t>(
+        std::min<std::size_t>(static_cast<std::size_t>(readers), folders.size()));
+    while (n > 1 && decoder > memoryBytes / 4 / n)
+        --n;
+    return static_cast<int>(n);
+}
+
+std::vector<FolderRun> FolderRuns(const std::vector<SevenZipFolder>& folders, int readers) {
+    const std::uint64_t least = std::max(
+        kSmallestRun, UnpackedTotal(folders) /
+                          (kRunsPerReader * static_cast<std::uint64_t>(std::max(readers, 1))));
+    std::vector<FolderRun> runs(1);
+    std::uint64_t size = 0;  // of the run being filled
+    for (const SevenZipFolder& folder : folders) {
+        if (size >= least) {
+            runs.back().endEntry = folder.firstEntry;
+            runs.push_back({folder.firstEntry, UINT64_MAX});
+            size = 0;
+        }
+        size += std::min(folder.unpackSize, UINT64_MAX - size);
+    }
+    return runs;
+}
+
+std::optional<std::vector<SevenZipFolder>> PackageFolders(const PackageReader& package) {
+    const auto size = static_cast<std::uint64_t>(package.size());
+    const auto start = package.ReadAt(0, std::min(kSevenZipStartHeaderSize, size));
+    const auto header = start ? EndHeaderRange(*start, size) : std::nullopt;
+    if (!header || header->size() > kMaxSevenZipHeader)
+        return std::nullopt;
+    const auto headerBytes = package.ReadAt(header->begin, header->end);
+    const auto tail = headerBytes ? TailRange(*headerBytes, *header, size) : std::nullopt;
+    if (!tail || tail->size() > kMaxSevenZipHeader)
+        return std::nullopt;
+    const auto tailBytes = package.ReadAt(tail->begin, tail->end);
+    return tailBytes ? SevenZipFolders(*tailBytes, tail->begin, *header) : std::nullopt;
+}
+
+}  // namespace varkoth
