@@ -262,7 +262,8 @@ struct Transfer {
     }
 
     // While a file fetched ahead arrives, its record follows the in-order
-    // front, behind the bytes it names.
+    // front a step behind, and only ever after the bytes it names are
+    // written: a kill between the two leaves the older, smaller front.
     void RecordFront(bool now) {
         if (arriving == nullptr || options.resumeKey.empty() ||
             (!now && total - recordedFront < kFrontRecordStep))
