@@ -32,6 +32,11 @@ namespace {
 // were this size when the progress was first defined).
 constexpr std::uint64_t kProgressStep = 10240;
 
+// How far the in-order front of a file fetched ahead grows between two
+// refreshes of its kept-part record: a launcher killed meanwhile fetches at
+// most this much again, for a record rewritten a handful of times a package.
+constexpr std::uint64_t kFrontRecordStep = 4ULL << 20;
+
 enum class Stop {
     kNone,
     kStatus,      // journaled: status other than 200
@@ -77,9 +82,11 @@ struct Transfer {
     bool begun = false;                // the final answer arrived and was judged
     bool sawLocation = false;          // the answer being read names a redirect target
     std::uint64_t kept = 0;            // bytes of the file this attempt continues (0: none)
+    bool keptFront = false;            // the kept part's record names a front
     std::string validator;             // sent in If-Range while kept is not 0
     std::string answerValidator;       // of the answer being written
     ArrivingFile* arriving = nullptr;  // the file holds bytes fetched ahead
+    std::uint64_t recordedFront = 0;   // the front its record names
     std::uint64_t knownLength = 0;     // the kept part's package length (0: not known)
     std::uint64_t total = 0;
     std::optional<std::uint64_t> length;  // announced, non-zero
@@ -188,12 +195,19 @@ struct Transfer {
                 return false;
             }
             total = kept;
+            // Cut to its front, the file is all in order: what is appended
+            // now is kept too.
+            if (keptFront)
+                WriteKeptPart(path, {options.resumeKey, validator, knownLength});
             launcher.WriteJournal("Resume download from byte " + std::to_string(kept));
-        } else if (!options.resumeKey.empty() && arriving == nullptr) {
+        } else if (!options.resumeKey.empty() && !answerValidator.empty()) {
             // Recorded before the first byte lands, so whatever arrives is
-            // kept even when the launcher is killed.
-            if (!answerValidator.empty())
-                WriteKeptPart(path, {options.resumeKey, answerValidator, length.value_or(0)});
+            // kept even when the launcher is killed; of a file fetched ahead,
+            // only the front that arrived in order.
+            KeptPart part{options.resumeKey, answerValidator, length.value_or(0)};
+            if (arriving != nullptr)
+                part.front = 0;
+            WriteKeptPart(path, part);
         }
         limit = length ? *length : launcher.ctx.settings.downloadCeiling;
         pacingStart = std::chrono::steady_clock::now();
@@ -247,13 +261,31 @@ struct Transfer {
                                 AnswerHeader(handle, "Last-Modified")) == validator;
     }
 
-    // A file fetched ahead past its front is kept only up to the bytes that
-    // arrived in order, and recorded once the transfer has ended.
+    // While a file fetched ahead arrives, its record follows the in-order
+    // front a step behind, and only ever after the bytes it names are
+    // written: a kill between the two leaves the older, smaller front.
+    void RecordFront(bool now) {
+        if (arriving == nullptr || options.resumeKey.empty() ||
+            (!now && total - recordedFront < kFrontRecordStep))
+            return;
+        KeptPart part{options.resumeKey, answerValidator, length.value_or(0)};
+        part.front = total;
+        if (WriteKeptPart(path, part))
+            recordedFront = total;
+    }
+
+    // Once the transfer has ended, a file fetched ahead is cut to the bytes
+    // that arrived in order, and its record keeps the whole file again.
     void KeepArrivedFront() {
         if (arriving == nullptr || options.resumeKey.empty() || fd < 0)
             return;
-        if (::ftruncate(fd, static_cast<off_t>(total)) == 0 && total != 0)
+        const bool cut = ::ftruncate(fd, static_cast<off_t>(total)) == 0;
+        if (total == 0)
+            ForgetKeptPart(path);
+        else if (cut)
             WriteKeptPart(path, {options.resumeKey, answerValidator, length.value_or(0)});
+        else
+            RecordFront(true);
     }
 
     // Before asking again for the whole package.
@@ -304,6 +336,7 @@ struct Transfer {
         total += size;
         if (arriving != nullptr && arriving->written)
             arriving->written(before, size);
+        RecordFront(false);
         launcher.download.downloadedBytes = total;
         // The percentage at every kProgressStep bytes, and 100 at the end, in
         // order: the same calls to the page however large the chunks libcurl
@@ -452,6 +485,7 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
     if (!options.resumeKey.empty()) {
         if (std::optional<KeptPart> part = ReadKeptPart(path)) {
             t.kept = KeptBytes(path, *part, options.resumeKey).value_or(0);
+            t.keptFront = part->front.has_value();
             t.validator = part->validator;
             t.knownLength = part->length;
         }

@@ -75,11 +75,14 @@ struct DownloadOptions {
     // and admitted, before its first byte is written, when it names the
     // package's length and a validator and the server does not refuse
     // ranges. A file returned already holds bytes of that package past its
-    // front: they stay, and the file is told of each range written. Its kept
-    // part (resumeKey) is recorded only when the transfer ends, after the
-    // file is cut to the bytes that arrived in order, since a file with bytes
-    // past its front is no beginning of the package; a launcher killed
-    // meanwhile keeps nothing.
+    // front: they stay, and the file is told of each range written. Such a
+    // file is no beginning of the package, so its kept part (resumeKey)
+    // names the front that arrived in order (kept_part.h): 0 before the
+    // first byte lands, then again each time the front has grown a few
+    // MiB, always after the bytes it names are written. A launcher killed
+    // meanwhile keeps that front; the next download cuts the file to it and
+    // continues from there. When the transfer ends the file is cut to the
+    // bytes that arrived in order and the record names the whole file.
     std::function<ArrivingFile*(std::uint64_t length, const std::string& validator)> arrive;
 };
 

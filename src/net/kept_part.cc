@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +15,12 @@ namespace {
 constexpr std::string_view kPackage = "package ";
 constexpr std::string_view kValidator = "validator ";
 constexpr std::string_view kLength = "length ";
+constexpr std::string_view kFront = "front ";
+
+bool ParseCount(std::string_view text, std::uint64_t& value) {
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
 
 }  // namespace
 
@@ -27,7 +34,9 @@ std::optional<KeptPart> ReadKeptPart(const std::string& downloadPath) {
         return std::nullopt;
     KeptPart part;
     bool hasLength = false;
+    bool frontReadable = true;
     std::string line;
+    // Lines it does not know are skipped, so a later launcher may add some.
     while (std::getline(in, line)) {
         std::string_view v = line;
         if (v.starts_with(kPackage)) {
@@ -35,12 +44,15 @@ std::optional<KeptPart> ReadKeptPart(const std::string& downloadPath) {
         } else if (v.starts_with(kValidator)) {
             part.validator = v.substr(kValidator.size());
         } else if (v.starts_with(kLength)) {
-            v.remove_prefix(kLength.size());
-            auto [end, error] = std::from_chars(v.data(), v.data() + v.size(), part.length);
-            hasLength = error == std::errc() && end == v.data() + v.size();
+            hasLength = ParseCount(v.substr(kLength.size()), part.length);
+        } else if (v.starts_with(kFront)) {
+            std::uint64_t front = 0;
+            frontReadable = ParseCount(v.substr(kFront.size()), front);
+            part.front = front;
         }
     }
-    if (part.package.empty() || !hasLength)
+    // A front that cannot be read must not pass for the whole file.
+    if (part.package.empty() || !hasLength || !frontReadable)
         return std::nullopt;
     return part;
 }
@@ -55,6 +67,8 @@ bool WriteKeptPart(const std::string& downloadPath, const KeptPart& part) {
         out << kPackage << part.package << '\n'
             << kValidator << part.validator << '\n'
             << kLength << part.length << '\n';
+        if (part.front)
+            out << kFront << *part.front << '\n';
         out.close();
         ok = static_cast<bool>(out) && std::rename(fresh.c_str(), record.c_str()) == 0;
     }
@@ -77,9 +91,12 @@ std::optional<std::uint64_t> KeptBytes(const std::string& downloadPath, const Ke
     bool usable = part.package == package && !part.validator.empty() &&
                   ::stat(downloadPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
     auto size = static_cast<std::uint64_t>(usable ? st.st_size : 0);
-    if (usable && part.length != 0 && size > part.length)
+    if (usable && part.length != 0 &&
+        (size > part.length || (part.front && *part.front > part.length)))
         usable = false;
-    if (!usable) {
+    if (part.front)
+        size = std::min(size, *part.front);
+    if (!usable || size == 0) {
         ForgetKeptPart(downloadPath);
         return std::nullopt;
     }

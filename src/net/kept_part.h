@@ -7,6 +7,14 @@
 // package's whole length. A download file without its record is never
 // continued.
 //
+// A download file that also holds bytes past its in-order front (its tail
+// fetched ahead while it is unpacked as it arrives) has a record that names
+// the front: how many bytes from the start arrived in order. Only those are
+// kept. The record never names more than is on disk: its writer writes the
+// bytes first. A record without a front keeps the whole file, so records of
+// earlier launchers read as they always did, and a launcher that knows no
+// front skips the line as it skips any line it does not know.
+//
 // The record is written before the first byte of a new transfer lands and
 // stays after the transfer completes; the installation forgets it once the
 // package is unpacked or judged bad. Plain functions on the caller's thread.
@@ -23,6 +31,8 @@ struct KeptPart {
     std::string package;       // package path without "?t=<counter>"
     std::string validator;     // If-Range value: strong ETag or Last-Modified
     std::uint64_t length = 0;  // the whole package; 0 when the answer gave none
+    // Bytes from the start that arrived in order; none: the whole file.
+    std::optional<std::uint64_t> front = std::nullopt;
     bool operator==(const KeptPart&) const = default;
 };
 
@@ -38,10 +48,11 @@ bool WriteKeptPart(const std::string& downloadPath, const KeptPart& part);
 void ForgetKeptPart(const std::string& downloadPath);
 
 // How many bytes of downloadPath a download of package may keep: the file's
-// size when the record names package and a validator and the file is a
-// strict beginning of the package; one byte less for a complete file (asking
-// for its last byte proves the package is unchanged). Nothing (and the
-// record goes) otherwise.
+// size, or the record's front when that is smaller, when the record names
+// package and a validator and those bytes are a strict beginning of the
+// package; one byte less for a complete package (asking for its last byte
+// proves the package is unchanged). Nothing (and the record goes) otherwise:
+// also for a file longer than the package or a front past its end.
 std::optional<std::uint64_t> KeptBytes(const std::string& downloadPath, const KeptPart& part,
                                        std::string_view package);
 

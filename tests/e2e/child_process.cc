@@ -99,6 +99,14 @@ void ChildProcess::Stop() {
     }
 }
 
+void ChildProcess::Kill() {
+    if (pid_ <= 0 || exited_) {
+        return;
+    }
+    ::kill(-pid_, SIGKILL);
+    WaitExit(std::chrono::seconds(5));
+}
+
 CommandResult RunCommand(const std::vector<std::string>& argv) {
     std::vector<std::string> args = argv;
     std::vector<gchar*> argp;

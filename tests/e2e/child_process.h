@@ -30,6 +30,9 @@ class ChildProcess {
 
     // SIGTERM, then SIGKILL if it has not ended within two seconds.
     void Stop();
+    // SIGKILL at once, to it and everything it started, as a process dies
+    // that gets no chance to tidy up.
+    void Kill();
 
     bool running() const { return pid_ > 0 && !exited_; }
     pid_t pid() const { return pid_; }

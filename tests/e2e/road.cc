@@ -78,6 +78,26 @@ const std::string& DemoPackages() {
     return packages;
 }
 
+const std::string& LargeDemoPackages() {
+    static test::TempDir folder;
+    static std::string packages = [] {
+        std::string games = folder / "games";
+        std::string out = folder / "packages";
+        // 22 MiB of resources and half that of shared assets: the package is
+        // past the 32 MiB from which it is unpacked as it arrives.
+        bool ok = RunTool({Bin("varkoth-demo-versions"), "--out", games, "--versions", "1.0.1",
+                           "--assets-kib", "22528"}) &&
+                  RunTool({Bin("varkoth-mkpackage"), "--game", games + "/1.0.1", "--version",
+                           "1.0.1", "--out", out, "--level", "0"});
+        return ok ? out : std::string();
+    }();
+    return packages;
+}
+
+std::string LargeDemoGame() {
+    return fs::path(LargeDemoPackages()).parent_path() / "games/1.0.1";
+}
+
 std::string DemoPublicKey() {
     std::string text = test::ReadFile(fs::path(DemoPackages()).parent_path() / "keys/signing.pub");
     return text.substr(0, text.find('\n'));
@@ -103,14 +123,21 @@ Road::~Road() {
 
 ::testing::AssertionResult Road::StartServer(const std::string& version,
                                              const std::vector<std::string>& extra) {
-    if (DemoPackages().empty()) {
+    const std::string packages = packages_.empty() ? DemoPackages() : packages_;
+    if (packages.empty()) {
         return ::testing::AssertionFailure() << "the demo packages could not be made";
     }
     StopServer();
     std::string portFile = home_ / ("port" + std::to_string(++serverRuns_));
-    std::vector<std::string> argv = {
-        Bin("varkoth-devserver"), "--port",    "0",    "--port-file", portFile, "--packages",
-        DemoPackages(),           "--version", version};
+    std::vector<std::string> argv = {Bin("varkoth-devserver"),
+                                     "--port",
+                                     "0",
+                                     "--port-file",
+                                     portFile,
+                                     "--packages",
+                                     packages,
+                                     "--version",
+                                     version};
     argv.insert(argv.end(), extra.begin(), extra.end());
     server_ = std::make_unique<ChildProcess>();
     if (!server_->Start(argv, {}, home_ / "devserver.log")) {
@@ -169,6 +196,12 @@ void Road::SetLauncherSetting(const std::string& name, const std::string& value)
 
 std::optional<int> Road::WaitLauncherExit(std::chrono::milliseconds timeout) {
     return launcher_ ? launcher_->WaitExit(timeout) : std::nullopt;
+}
+
+void Road::KillLauncher() {
+    if (launcher_) {
+        launcher_->Kill();
+    }
 }
 
 int Road::CountReady(const std::string& page) const {

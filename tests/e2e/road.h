@@ -28,6 +28,11 @@ using namespace std::chrono_literals;
 const std::string& DemoPackages();
 // The public key that signed them, as VARKOTH_MANIFEST_KEY takes it.
 std::string DemoPublicKey();
+// Packages of version 1.0.1 alone, over 32 MiB and stored (not compressed),
+// so the launcher unpacks them while they arrive; unsigned. The game folder
+// they were made from is LargeDemoGame().
+const std::string& LargeDemoPackages();
+std::string LargeDemoGame();
 
 struct Request {
     std::string path;
@@ -46,12 +51,17 @@ class Road {
     ::testing::AssertionResult StartServer(const std::string& version,
                                            const std::vector<std::string>& extra = {});
     void StopServer();
+    // The packages folder of the server's later starts (DemoPackages() until
+    // then).
+    void ServePackages(const std::string& folder) { packages_ = folder; }
 
     // The launcher, until its window shows the platform page. Settings are
     // environment variables given to every later start.
     void SetLauncherSetting(const std::string& name, const std::string& value);
     ::testing::AssertionResult StartLauncher();
     std::optional<int> WaitLauncherExit(std::chrono::milliseconds timeout);
+    // The launcher and its unpacker end with SIGKILL, leaving what they wrote.
+    void KillLauncher();
 
     // The player's clicks on the page; each waits for the page it leads to.
     ::testing::AssertionResult SignIn();
@@ -93,6 +103,7 @@ class Road {
     std::unique_ptr<ChildProcess> server_;
     std::unique_ptr<ChildProcess> launcher_;
     std::map<std::string, std::string> settings_;
+    std::string packages_;
     std::optional<WindowBox> window_;
 };
 

@@ -8,8 +8,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <thread>
 
+#include "net/kept_part.h"
 #include "road.h"
+#include "support/tree_snapshot.h"
 
 namespace varkoth::e2e {
 namespace {
@@ -343,6 +346,84 @@ TEST(Road, StalledDownloadAnsweredOkRetriesOnTheBackup) {
     ExpectTrailIsJournal(road, requests);
     EXPECT_EQ(FilesBelow(road.installDir() + "/GAME"), kGameFiles);
     EXPECT_EQ(FilesBelow(road.installDir() + "/1.0.1"), kGameFiles);
+    ExpectRecordAndGameStart(road, "1.0.1", 1);
+}
+
+// The run's download file in folder ("<code>_Game<stamp>.dat"); empty when
+// there is none yet.
+std::string DownloadFileIn(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        if (entry.path().extension() == ".dat") {
+            return entry.path().string();
+        }
+    }
+    return {};
+}
+
+// A package of 32 MiB or more is unpacked while it arrives, its tail fetched
+// ahead into the download file. A launcher killed meanwhile keeps the bytes
+// that arrived in order: the next start continues from there, and the game
+// it installs is the one an uninterrupted start installs.
+TEST(Road, KilledWhileALargePackageArrivesTheNextStartContinuesItsInOrderFront) {
+    Road road;
+    ASSERT_FALSE(LargeDemoPackages().empty()) << "the large package could not be made";
+    road.ServePackages(LargeDemoPackages());
+    const std::string package = test::ReadFile(LargeDemoPackages() + "/version/1.0.1/ZVRM_64.7z");
+    ASSERT_GE(package.size(), 32u << 20);
+    // Held to 3 MiB/s, the package takes long enough to be caught midway.
+    ASSERT_TRUE(road.StartServer("1.0.1", {"--rate", "3072"}));
+    ASSERT_TRUE(road.StartLauncher());
+    ASSERT_TRUE(road.SignIn());
+    ASSERT_TRUE(road.PickServer(0));
+
+    // Killed once the tail is in the file (it has the package's length) and
+    // the kept part names bytes that arrived in order.
+    const std::string versionFolder = road.installDir() + "/1.0.1";
+    std::string download;
+    bool caught = false;
+    for (auto end = std::chrono::steady_clock::now() + 90s;
+         !caught && std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(50ms)) {
+        download = DownloadFileIn(versionFolder);
+        std::error_code ec;
+        if (download.empty() || fs::file_size(download, ec) != package.size()) {
+            continue;
+        }
+        const std::optional<KeptPart> part = ReadKeptPart(download);
+        caught = part && part->front.value_or(0) > 0;
+    }
+    road.KillLauncher();
+    ASSERT_TRUE(caught) << ::testing::PrintToString(road.Journal());
+    const std::optional<KeptPart> part = ReadKeptPart(download);
+    ASSERT_TRUE(part && part->front);
+    const std::uint64_t front = *part->front;
+    ASSERT_GT(front, 0u);
+    ASSERT_LT(front, package.size());
+    const std::string kept = test::ReadFile(download);
+    ASSERT_EQ(kept.size(), package.size());
+    EXPECT_TRUE(kept.compare(0, front, package, 0, front) == 0);
+
+    ASSERT_TRUE(road.StartServer("1.0.1"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+    Lines continued = kDownloadedFromFirstAddress;
+    continued.insert(continued.begin() + 4, "Resume download from byte " + std::to_string(front));
+    // (The killed unpacking left the base folder marked.)
+    EXPECT_TRUE(JournalMatches(road.Journal(), Join({StartUp(road, "Init *"),
+                                                     kSignInAndServerList,
+                                                     StartOf("1.0.1"),
+                                                     {"Incomplete base 1.0.1"},
+                                                     continued,
+                                                     FullPackageInstalledAndStarted()})));
+    auto requests = road.ServiceRequests();
+    EXPECT_EQ(PathsAndKeys(requests),
+              Join({kAccountRequests,
+                    {"/version/1.0.1/md5.txt", "/version/1.0.1/ZVRM_64.7z?t", kReport, kReport,
+                     kReport, kCloseReport}}));
+    EXPECT_EQ(Entries(road.installDir()),
+              (std::set<std::string>{"1.0.1", "GAME", "ZVRM_log.txt", "microversion.txt"}));
+    const auto game = test::TreeSnapshot(LargeDemoGame());
+    EXPECT_TRUE(test::TreeSnapshot(road.installDir() + "/GAME") == game);
+    EXPECT_TRUE(test::TreeSnapshot(versionFolder) == game);
     ExpectRecordAndGameStart(road, "1.0.1", 1);
 }
 

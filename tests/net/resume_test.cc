@@ -110,6 +110,65 @@ TEST_F(ResumeTest, NginxContinuesACutDownloadWithRangeAndIfRange) {
     EXPECT_TRUE(ReadKeptPart(target));
 }
 
+// A file that holds its tail (fetched ahead) while the rest arrives in
+// order: from before the first byte to the end, its record names a front of
+// bytes that are on disk in order, and grows with it. What a launcher killed
+// midway leaves is continued from that front, the bytes past it cut.
+TEST_F(ResumeTest, AFileFetchedAheadKeepsItsInOrderFront) {
+    test::TempDir site;
+    const std::string package = test::PseudoRandomBytes(14 << 20);
+    const std::size_t tailBegin = package.size() - 5000;
+    WriteFile(site / "pkg/ZVRM.7z", package);
+    test::NginxServer nginx(site.path());
+    ASSERT_TRUE(nginx.Start());
+
+    ArrivingFile file;
+    std::vector<std::uint64_t> fronts;     // the fronts the record named, as it changed
+    std::string killedFile, killedRecord;  // what a kill past the middle leaves
+    file.written = [&](std::uint64_t offset, std::uint64_t length) {
+        const std::optional<KeptPart> part = ReadKeptPart(target);
+        ASSERT_TRUE(part && part->front) << "at " << offset;
+        EXPECT_LE(*part->front, offset + length);
+        if (fronts.empty() || fronts.back() != *part->front) {
+            fronts.push_back(*part->front);
+            EXPECT_TRUE(ReadFile(target).compare(0, *part->front, package, 0, *part->front) == 0)
+                << "front " << *part->front;
+        }
+        if (killedFile.empty() && offset > package.size() / 2) {
+            killedFile = ReadFile(target);
+            killedRecord = ReadFile(KeptPartRecordPath(target));
+        }
+    };
+    int asked = 0;
+    options.arrive = [&](std::uint64_t length, const std::string&) -> ArrivingFile* {
+        ++asked;
+        std::string ahead(length, '\0');
+        ahead.replace(tailBegin, std::string::npos, package, tailBegin);
+        WriteFile(target, ahead);
+        return &file;
+    };
+    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=1")), 1);
+    EXPECT_TRUE(ReadFile(target) == package);
+    EXPECT_EQ(ReadKeptPart(target)->front, std::nullopt);  // all in order now
+    ASSERT_GE(fronts.size(), 3u);
+    EXPECT_EQ(fronts.front(), 0u);
+    EXPECT_TRUE(std::is_sorted(fronts.begin(), fronts.end()));
+
+    // As the kill left it: the tail on disk, the record naming the front.
+    ASSERT_EQ(killedFile.size(), package.size());
+    WriteFile(target, killedFile);
+    WriteFile(KeptPartRecordPath(target), killedRecord);
+    const std::uint64_t front = ReadKeptPart(target)->front.value_or(0);
+    ASSERT_GT(front, 0u);
+    ASSERT_LT(front, package.size());
+    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=2")), 1);
+    EXPECT_EQ(asked, 1);  // a continued part is no fresh answer
+    EXPECT_TRUE(ReadFile(target) == package);
+    EXPECT_THAT(net.Journal(), Contains("Resume download from byte " + std::to_string(front)));
+    EXPECT_EQ(ReadKeptPart(target)->front, std::nullopt);
+    EXPECT_THAT(nginx.AccessLog().back(), HasSubstr("\"bytes=" + std::to_string(front) + "-\""));
+}
+
 // A package replaced on the server since the part was kept: If-Range no
 // longer holds, nginx sends the whole new package, and it replaces the part.
 TEST_F(ResumeTest, NginxSendsAChangedPackageWholeAndItReplacesTheKeptPart) {
@@ -245,16 +304,48 @@ TEST(KeptPart, OnlyABeginningOfTheSamePackageIsKept) {
         {"12345", {"/version/7.0.16/ZVRM_s.7z", "\"e\"", 10}, std::nullopt},
         {"12345", {kKey, "", 10}, std::nullopt},
         {"", {kKey, "\"e\"", 10}, std::nullopt},
+        // A file fetched ahead: only its in-order front counts.
+        {"1234567890", {kKey, "\"e\"", 10, 4}, 4},
+        {"12345", {kKey, "\"e\"", 10, 8}, 5},                   // less on disk than the front names
+        {"1234567890", {kKey, "\"e\"", 10, 10}, 9},             // all in order: complete
+        {"1234567890", {kKey, "\"e\"", 10, 0}, std::nullopt},   // nothing in order yet
+        {"1234567890", {kKey, "\"e\"", 10, 11}, std::nullopt},  // past the package's end
     };
     for (const Case& c : cases) {
         WriteFile(file, c.content);
         ASSERT_TRUE(WriteKeptPart(file, c.part));
         EXPECT_EQ(ReadKeptPart(file), c.part);
-        EXPECT_EQ(KeptBytes(file, c.part, kKey), c.kept) << c.content << " " << c.part.package;
+        EXPECT_EQ(KeptBytes(file, c.part, kKey), c.kept)
+            << c.content << " " << c.part.package << " " << c.part.front.value_or(-1);
         EXPECT_EQ(ReadKeptPart(file).has_value(), c.kept.has_value());  // refused ones go
     }
     EXPECT_EQ(PackageWithoutCounter("/version/7.0.16/ZVRM.7z?t=12"), kKey);
     EXPECT_EQ(PackageWithoutCounter(kKey), kKey);
+}
+
+// Records as earlier and later launchers write them: a line the reader does
+// not know is skipped, a record without a front keeps the whole file, and a
+// front it cannot read makes no record at all rather than the whole file.
+TEST(KeptPart, RecordLinesOfOtherLaunchers) {
+    test::TempDir dir;
+    const std::string file = dir / "ZVRM_Game1.dat";
+    const std::string head = std::string("package ") + kKey + "\nvalidator \"e\"\nlength 10\n";
+    struct Case {
+        std::string record;
+        std::optional<KeptPart> part;
+    };
+    const Case cases[] = {
+        {head, KeptPart{kKey, "\"e\"", 10}},
+        {head + "front 4\n", KeptPart{kKey, "\"e\"", 10, 4}},
+        {head + "pieces 3\nfront 0\n", KeptPart{kKey, "\"e\"", 10, 0}},
+        {head + "front 4x\n", std::nullopt},
+        {head + "front \n", std::nullopt},
+        {head + "front -1\n", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        WriteFile(KeptPartRecordPath(file), c.record);
+        EXPECT_EQ(ReadKeptPart(file), c.part) << c.record;
+    }
 }
 
 TEST(ByteRange, ContentRangeAndValidator) {
