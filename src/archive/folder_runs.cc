@@ -13,6 +13,11 @@ constexpr std::uint64_t kSmallestShared = 16 * kMiB;
 constexpr std::uint64_t kSmallestRun = 8 * kMiB;
 // ... nor smaller than the whole over this many per reader.
 constexpr std::uint64_t kRunsPerReader = 8;
+// What each reader takes beside its decoder: its stack and its writer's,
+// the write-behind queue, the read block and libarchive's buffers.
+constexpr std::uint64_t kReaderOverhead = 24 * kMiB;
+// The malloc arena the readers' threads may add to the address space.
+constexpr std::uint64_t kSpareArena = 64 * kMiB;
 
 std::uint64_t UnpackedTotal(const std::vector<SevenZipFolder>& folders) {
     std::uint64_t total = 0;
@@ -33,7 +38,8 @@ int ReadersFor(const std::vector<SevenZipFolder>& folders, int readers, std::uin
         return 1;
     auto n = static_cast<std::uint64_t>(
         std::min<std::size_t>(static_cast<std::size_t>(readers), folders.size()));
-    while (n > 1 && decoder > memoryBytes / 4 / n)
+    const std::uint64_t room = memoryBytes / 2;
+    while (n > 1 && (room < kSpareArena || (room - kSpareArena) / n < decoder + kReaderOverhead))
         --n;
     return static_cast<int>(n);
 }

@@ -29,9 +29,10 @@ struct FolderRun {
 };
 
 // How many of at most readers readers are worth starting for folders: 1 for
-// a single folder, a package under 16 MiB unpacked, a coder whose needs are
-// not known, or when the readers' decoders together would need more than a
-// quarter of memoryBytes (the unpacker's address space).
+// a single folder, a package under 16 MiB unpacked or a coder whose needs are
+// not known; else as many as fit, with their decoders, stacks and buffers, in
+// half of memoryBytes (the unpacker's address space), the other half left to
+// the rest of the process and to what a hostile header asks for.
 int ReadersFor(const std::vector<SevenZipFolder>& folders, int readers, std::uint64_t memoryBytes);
 
 // The runs for readers readers, in order: the first starts at entry 0, the

@@ -33,8 +33,9 @@ constexpr std::size_t kWriteBehindBytes = 4 * 1024 * 1024;
 
 struct Outcome {
     int code = kExtractOk;
-    int number = 0;      // shown for code 9
-    std::string detail;  // the decoder's or our own explanation
+    int number = 0;         // shown for code 9
+    std::string detail;     // the decoder's or our own explanation
+    bool finished = false;  // of a run: all its entries are unpacked
 };
 
 Outcome OutputFailure(int code, std::string detail = {}) {
@@ -317,9 +318,11 @@ Reader OpenReader(PackageReader& package, Outcome& outcome) {
 
 // Takes runs until none is left or one before them failed: a run right after
 // the one finished goes on with the same reader, any other opens a fresh one.
-// Each run's failure lands in outcomes.
+// Each run's outcome lands in outcomes; a reader that cannot even start (no
+// memory or thread for its writer) takes no run and says why in unstarted.
 void TakeRuns(PackageReader& package, std::vector<OutputFolder*> outputs, Shared& shared,
-              const std::vector<FolderRun>& runs, std::vector<Outcome>& outcomes) {
+              const std::vector<FolderRun>& runs, std::vector<Outcome>& outcomes,
+              Outcome& unstarted) {
     std::size_t run = SIZE_MAX;
     try {
         Unpacking unpacking(std::move(outputs), shared);
@@ -335,19 +338,24 @@ void TakeRuns(PackageReader& package, std::vector<OutputFolder*> outputs, Shared
             }
             if (reader)
                 outcome = unpacking.Run(runs[run], run);
-            if (outcome.code != kExtractOk) {
-                outcomes[run] = std::move(outcome);
+            const bool failed = outcome.code != kExtractOk;
+            outcomes[run] = std::move(outcome);
+            outcomes[run].finished = !failed;
+            if (failed) {
                 shared.Failed(run);
                 return;
             }
         }
     } catch (const std::exception& e) {
-        // Out of memory or threads: the run fails as a single reader would.
+        // Out of memory or threads: the run fails as a single reader's would.
+        const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
+        Outcome outcome = memory ? Outcome{kExtractNoMemory, ENOMEM, {}}
+                                 : Outcome{kExtractOtherError, 0, e.what()};
         if (run < runs.size()) {
-            const bool memory = dynamic_cast<const std::bad_alloc*>(&e) != nullptr;
-            outcomes[run] = memory ? Outcome{kExtractNoMemory, ENOMEM, {}}
-                                   : Outcome{kExtractOtherError, 0, e.what()};
+            outcomes[run] = std::move(outcome);
             shared.Failed(run);
+        } else {
+            unstarted = std::move(outcome);
         }
     }
 }
@@ -360,6 +368,7 @@ Outcome UnpackInRuns(PackageReader& package, const std::vector<OutputFolder*>& o
     struct Helper {
         std::unique_ptr<PackageReader> package;
         std::vector<OutputFolder> outputs;
+        Outcome unstarted;
     };
     std::vector<Helper> helpers(static_cast<std::size_t>(readers - 1));
     std::vector<std::thread> threads;
@@ -371,19 +380,29 @@ Outcome UnpackInRuns(PackageReader& package, const std::vector<OutputFolder*>& o
             theirs.push_back(&helper.outputs.emplace_back(output->Sibling()));
         try {
             threads.emplace_back(TakeRuns, std::ref(*helper.package), std::move(theirs),
-                                 std::ref(shared), std::cref(runs), std::ref(outcomes));
+                                 std::ref(shared), std::cref(runs), std::ref(outcomes),
+                                 std::ref(helper.unstarted));
         } catch (const std::system_error&) {
             break;  // fewer threads: the runs still all get taken
         }
     }
-    TakeRuns(package, outputs, shared, runs, outcomes);
+    Outcome unstarted;
+    TakeRuns(package, outputs, shared, runs, outcomes, unstarted);
     for (std::thread& thread : threads)
         thread.join();
     for (Helper& helper : helpers)
         for (std::size_t i = 0; i < helper.outputs.size(); ++i)
             outputs[i]->Adopt(helper.outputs[i]);
     const std::size_t failed = shared.firstFailed();
-    return failed < outcomes.size() ? outcomes[failed] : Outcome{};
+    if (failed < outcomes.size())
+        return outcomes[failed];
+    // Runs nobody could take (no reader started) fail the package.
+    if (std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.finished; }))
+        return {};
+    for (const Helper& helper : helpers)
+        if (unstarted.code == kExtractOk)
+            unstarted = helper.unstarted;
+    return unstarted.code != kExtractOk ? unstarted : Outcome{kExtractNoMemory, ENOMEM, {}};
 }
 
 // How many readers to unpack with, and the runs they take.

@@ -54,6 +54,7 @@ TEST(FolderRunsTest, ReadersAndRuns) {
         {"a coder not known", folders({40, 40}, kUnknownDecoderMemory), 2, 512 * kMiB, 1},
         {"dictionaries within a quarter", folders({40, 40, 40}, 40 * kMiB), 4, 512 * kMiB, 3},
         {"dictionaries too large to share", folders({40, 40}, 100 * kMiB), 4, 512 * kMiB, 1},
+        {"a small address space", folders({40, 40}), 2, 128 * kMiB, 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReadersFor(c.folders, c.readers, c.memory), c.expected) << c.what;
@@ -221,6 +222,29 @@ TEST_F(SeveralReadersTest, TheConfinedUnpackerHoldsAndPlacesWithSeveralReaders) 
     auto game = TreeSnapshot(out / "GAME", true);
     EXPECT_EQ(game.erase("old.txt"), 1u);
     EXPECT_EQ(game, expected);
+}
+
+TEST_F(SeveralReadersTest, ASmallAddressSpaceUnpacksAllOrNothing) {
+    // However little memory the unpacker has, it never reports a package
+    // unpacked that is not all there.
+    const auto expected = TreeSnapshot(*dir_ / "game", true);
+    for (std::uint64_t memory : {40 * kMiB, 64 * kMiB, 128 * kMiB, 256 * kMiB}) {
+        SCOPED_TRACE(memory);
+        TempDir out;
+        ExtractOptions options;
+        options.memoryBytes = memory;
+        options.secondOutputPrefix = out / "GAME";
+        options.place = [] { return true; };
+        const int code = ExtractPackage(out / "base", *dir_ / "p.7z", options);
+        if (code == kExtractOk) {
+            EXPECT_EQ(TreeSnapshot(out / "base", true), expected);
+            EXPECT_EQ(TreeSnapshot(out / "GAME", true), expected);
+        } else {
+            EXPECT_EQ(code, kExtractNoMemory);
+            EXPECT_TRUE(TreeSnapshot(out / "base").empty());
+            EXPECT_TRUE(TreeSnapshot(out / "GAME").empty());
+        }
+    }
 }
 
 }  // namespace
