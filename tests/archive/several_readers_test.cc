@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/arriving_download.h"
 #include "archive/extract_package.h"
 #include "archive/extract_result.h"
 #include "archive/folder_runs.h"
@@ -222,6 +223,32 @@ TEST_F(SeveralReadersTest, TheConfinedUnpackerHoldsAndPlacesWithSeveralReaders) 
     auto game = TreeSnapshot(out / "GAME", true);
     EXPECT_EQ(game.erase("old.txt"), 1u);
     EXPECT_EQ(game, expected);
+}
+
+TEST_F(SeveralReadersTest, ReadersWaitForAPackageStillArriving) {
+    const std::string package = ReadFile(*dir_ / "p.7z");
+    const auto expected = TreeSnapshot(*dir_ / "game", true);
+    test::Download download = test::RangedOrder(package, kMiB / 2);
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole ? "whole" : "broken off");
+        TempDir out;
+        ExtractOptions options;
+        options.secondOutputPrefix = out / "GAME";
+        options.place = [] { return true; };
+        download.failAt = whole ? SIZE_MAX : download.pieces.size() * 2 / 3;
+        const int code =
+            test::UnpackWhileArriving(package, download, out / "p.dat", out / "base", options);
+        if (whole) {
+            EXPECT_EQ(code, kExtractOk);
+            EXPECT_EQ(TreeSnapshot(out / "base", true), expected);
+            EXPECT_EQ(TreeSnapshot(out / "GAME", true), expected);
+        } else {
+            // A cut package, and nothing of it stands in either folder.
+            EXPECT_EQ(code, kExtractOtherError);
+            EXPECT_TRUE(TreeSnapshot(out / "base").empty());
+            EXPECT_TRUE(TreeSnapshot(out / "GAME").empty());
+        }
+    }
 }
 
 TEST_F(SeveralReadersTest, ASmallAddressSpaceUnpacksAllOrNothing) {
