@@ -33,9 +33,8 @@ constexpr std::size_t kWriteBehindBytes = 4 * 1024 * 1024;
 
 struct Outcome {
     int code = kExtractOk;
-    int number = 0;         // shown for code 9
-    std::string detail;     // the decoder's or our own explanation
-    bool finished = false;  // of a run: all its entries are unpacked
+    int number = 0;      // shown for code 9
+    std::string detail;  // the decoder's or our own explanation
 };
 
 Outcome OutputFailure(int code, std::string detail = {}) {
@@ -338,10 +337,8 @@ void TakeRuns(PackageReader& package, std::vector<OutputFolder*> outputs, Shared
             }
             if (reader)
                 outcome = unpacking.Run(runs[run], run);
-            const bool failed = outcome.code != kExtractOk;
-            outcomes[run] = std::move(outcome);
-            outcomes[run].finished = !failed;
-            if (failed) {
+            if (outcome.code != kExtractOk) {
+                outcomes[run] = std::move(outcome);
                 shared.Failed(run);
                 return;
             }
@@ -360,8 +357,9 @@ void TakeRuns(PackageReader& package, std::vector<OutputFolder*> outputs, Shared
     }
 }
 
-// Unpacks with up to readers threads (this one among them), each reading
-// the package and writing the outputs through copies of its own.
+// Unpacks the runs with up to readers threads (this one among them), each
+// further one reading the package and writing the outputs through copies of
+// its own.
 Outcome UnpackInRuns(PackageReader& package, const std::vector<OutputFolder*>& outputs,
                      Shared& shared, const std::vector<FolderRun>& runs, int readers) {
     std::vector<Outcome> outcomes(runs.size());
@@ -396,27 +394,31 @@ Outcome UnpackInRuns(PackageReader& package, const std::vector<OutputFolder*>& o
     const std::size_t failed = shared.firstFailed();
     if (failed < outcomes.size())
         return outcomes[failed];
-    // Runs nobody could take (no reader started) fail the package.
-    if (std::all_of(outcomes.begin(), outcomes.end(), [](const Outcome& o) { return o.finished; }))
-        return {};
-    for (const Helper& helper : helpers)
-        if (unstarted.code == kExtractOk)
-            unstarted = helper.unstarted;
-    return unstarted.code != kExtractOk ? unstarted : Outcome{kExtractNoMemory, ENOMEM, {}};
+    // Without a failure, a reader that started took every run left; runs
+    // are undone only when none could start.
+    for (std::size_t i = 0; i < threads.size(); ++i)
+        if (helpers[i].unstarted.code == kExtractOk)
+            return {};
+    return unstarted;
 }
 
-// How many readers to unpack with, and the runs they take.
-int PlanReaders(PackageReader& package, const std::vector<OutputFolder*>& outputs,
-                const UnpackBudget& budget, std::vector<FolderRun>& runs) {
+// The runs to unpack, and how many readers take them: the whole package as
+// one run for one reader unless the files are held and the folders pay for
+// more.
+std::vector<FolderRun> PlanRuns(PackageReader& package, const std::vector<OutputFolder*>& outputs,
+                                const UnpackBudget& budget, int& readers) {
+    readers = 1;
     const bool held = std::all_of(outputs.begin(), outputs.end(),
                                   [](const OutputFolder* output) { return output->holding(); });
     if (budget.readers <= 1 || !held)
-        return 1;
+        return {FolderRun{}};
     const auto folders = PackageFolders(package);
-    const int readers = folders ? ReadersFor(*folders, budget.readers, budget.memoryBytes) : 1;
-    if (readers > 1)
-        runs = FolderRuns(*folders, readers);
-    return runs.size() > 1 ? readers : 1;
+    const int shared = folders ? ReadersFor(*folders, budget.readers, budget.memoryBytes) : 1;
+    if (shared <= 1)
+        return {FolderRun{}};
+    std::vector<FolderRun> runs = FolderRuns(*folders, shared);
+    readers = runs.size() > 1 ? shared : 1;
+    return runs;
 }
 
 }  // namespace
@@ -427,16 +429,9 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
     if (second != nullptr)
         outputs.push_back(second);
     Shared shared(budget, entries);
-    std::vector<FolderRun> runs;
-    const int readers = PlanReaders(package, outputs, budget, runs);
-    Outcome outcome;
-    if (readers > 1) {
-        outcome = UnpackInRuns(package, outputs, shared, runs, readers);
-    } else if (Reader reader = OpenReader(package, outcome)) {
-        Unpacking unpacking(std::move(outputs), shared);
-        unpacking.Read(reader.get());
-        outcome = unpacking.Run({}, 0);
-    }
+    int readers = 1;
+    const std::vector<FolderRun> runs = PlanRuns(package, outputs, budget, readers);
+    const Outcome outcome = UnpackInRuns(package, outputs, shared, runs, readers);
     return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
 }
 
