@@ -136,6 +136,28 @@ class SeveralReadersTest : public testing::Test {
         return result;
     }
 
+    // Options of the one-pass install below out: every file into base and
+    // GAME, held, then placed.
+    static ExtractOptions Held(const std::string& out) {
+        ExtractOptions options;
+        options.secondOutputPrefix = out + "/GAME";
+        options.place = [] { return true; };
+        return options;
+    }
+
+    // Both base and GAME below out hold the package's tree, or (not all)
+    // nothing at all.
+    static void ExpectAllOrNothing(const std::string& out, bool all) {
+        for (const char* folder : {"base", "GAME"}) {
+            if (all)
+                EXPECT_EQ(TreeSnapshot(out + "/" + folder, true),
+                          TreeSnapshot(*dir_ / "game", true))
+                    << folder;
+            else
+                EXPECT_TRUE(TreeSnapshot(out + "/" + folder).empty()) << folder;
+        }
+    }
+
     static TempDir* dir_;
 };
 
@@ -212,8 +234,7 @@ TEST_F(SeveralReadersTest, FailuresAreTheOnesASingleReaderMeetsFirst) {
 TEST_F(SeveralReadersTest, TheConfinedUnpackerHoldsAndPlacesWithSeveralReaders) {
     TempDir out;
     WriteFile(out / "GAME/old.txt", "kept");
-    ExtractOptions options;
-    options.secondOutputPrefix = out / "GAME";
+    ExtractOptions options = Held(out.path());
     int asked = 0;
     options.place = [&] { return ++asked > 0; };
     EXPECT_EQ(ExtractPackage(out / "base", *dir_ / "p.7z", options), kExtractOk);
@@ -227,50 +248,31 @@ TEST_F(SeveralReadersTest, TheConfinedUnpackerHoldsAndPlacesWithSeveralReaders) 
 
 TEST_F(SeveralReadersTest, ReadersWaitForAPackageStillArriving) {
     const std::string package = ReadFile(*dir_ / "p.7z");
-    const auto expected = TreeSnapshot(*dir_ / "game", true);
     test::Download download = test::RangedOrder(package, kMiB / 2);
     for (bool whole : {true, false}) {
         SCOPED_TRACE(whole ? "whole" : "broken off");
         TempDir out;
-        ExtractOptions options;
-        options.secondOutputPrefix = out / "GAME";
-        options.place = [] { return true; };
+        const ExtractOptions options = Held(out.path());
         download.failAt = whole ? SIZE_MAX : download.pieces.size() * 2 / 3;
         const int code =
             test::UnpackWhileArriving(package, download, out / "p.dat", out / "base", options);
-        if (whole) {
-            EXPECT_EQ(code, kExtractOk);
-            EXPECT_EQ(TreeSnapshot(out / "base", true), expected);
-            EXPECT_EQ(TreeSnapshot(out / "GAME", true), expected);
-        } else {
-            // A cut package, and nothing of it stands in either folder.
-            EXPECT_EQ(code, kExtractOtherError);
-            EXPECT_TRUE(TreeSnapshot(out / "base").empty());
-            EXPECT_TRUE(TreeSnapshot(out / "GAME").empty());
-        }
+        // Whole, or a cut package of which nothing stands in either folder.
+        EXPECT_EQ(code, whole ? kExtractOk : kExtractOtherError);
+        ExpectAllOrNothing(out.path(), whole);
     }
 }
 
 TEST_F(SeveralReadersTest, ASmallAddressSpaceUnpacksAllOrNothing) {
     // However little memory the unpacker has, it never reports a package
     // unpacked that is not all there.
-    const auto expected = TreeSnapshot(*dir_ / "game", true);
     for (std::uint64_t memory : {40 * kMiB, 64 * kMiB, 128 * kMiB, 256 * kMiB}) {
         SCOPED_TRACE(memory);
         TempDir out;
-        ExtractOptions options;
+        ExtractOptions options = Held(out.path());
         options.memoryBytes = memory;
-        options.secondOutputPrefix = out / "GAME";
-        options.place = [] { return true; };
         const int code = ExtractPackage(out / "base", *dir_ / "p.7z", options);
-        if (code == kExtractOk) {
-            EXPECT_EQ(TreeSnapshot(out / "base", true), expected);
-            EXPECT_EQ(TreeSnapshot(out / "GAME", true), expected);
-        } else {
-            EXPECT_EQ(code, kExtractNoMemory);
-            EXPECT_TRUE(TreeSnapshot(out / "base").empty());
-            EXPECT_TRUE(TreeSnapshot(out / "GAME").empty());
-        }
+        EXPECT_TRUE(code == kExtractOk || code == kExtractNoMemory) << code;
+        ExpectAllOrNothing(out.path(), code == kExtractOk);
     }
 }
 
