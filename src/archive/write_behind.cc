@@ -13,56 +13,28 @@ constexpr std::size_t kMaxWrite = 4 * 1024 * 1024;
 
 }  // namespace
 
-WriteBehind::WriteBehind(std::size_t budget) : budget_(budget), writer_([this] { Work(); }) {}
-
-WriteBehind::~WriteBehind() {
-    {
-        std::lock_guard lock(mutex_);
-        ending_ = true;
-    }
-    work_.notify_one();
-    writer_.join();
-}
+WriteBehind::WriteBehind(std::size_t budget)
+    : queue_(budget, [this](std::int64_t offset, std::string_view bytes) { Write(offset, bytes); }) {}
 
 void WriteBehind::Post(const std::vector<int>& fds, std::int64_t offset, std::string_view bytes) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return queued_ == 0 || queued_ + bytes.size() <= budget_; });
-    blocks_.push_back({fds, offset, std::string(bytes)});
-    queued_ += bytes.size();
-    work_.notify_one();
+    if (fds != fds_) {
+        queue_.Drain();
+        fds_ = fds;
+    }
+    queue_.Push(offset, bytes);
 }
 
 int WriteBehind::Drain() {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return queued_ == 0; });
+    queue_.Drain();
     const int failure = failure_;
     failure_ = 0;
     return failure;
 }
 
-void WriteBehind::Work() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        work_.wait(lock, [&] { return !blocks_.empty() || ending_; });
-        if (blocks_.empty())
-            return;
-        Block block = std::move(blocks_.front());
-        blocks_.pop_front();
-        bool skip = failure_ != 0;
-        lock.unlock();
-        int error = 0;
-        for (std::size_t i = 0; !skip && i < block.fds.size(); ++i) {
-            if (!WriteAll(block.fds[i], block.bytes, static_cast<off_t>(block.offset), kMaxWrite)) {
-                error = errno != 0 ? errno : EIO;
-                skip = true;
-            }
-        }
-        lock.lock();
-        if (error != 0 && failure_ == 0)
-            failure_ = error;
-        queued_ -= block.bytes.size();
-        room_.notify_all();
-    }
+void WriteBehind::Write(std::int64_t offset, std::string_view bytes) {
+    for (std::size_t i = 0; failure_ == 0 && i < fds_.size(); ++i)
+        if (!WriteAll(fds_[i], bytes, static_cast<off_t>(offset), kMaxWrite))
+            failure_ = errno != 0 ? errno : EIO;
 }
 
 }  // namespace varkoth

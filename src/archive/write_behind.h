@@ -5,23 +5,18 @@
 // descriptors stay the caller's and must stay open until Drain has returned.
 #pragma once
 
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <mutex>
-#include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
+
+#include "core/block_queue.h"
 
 namespace varkoth {
 
 class WriteBehind {
   public:
     explicit WriteBehind(std::size_t budget);
-    WriteBehind(const WriteBehind&) = delete;
-    WriteBehind& operator=(const WriteBehind&) = delete;
-    ~WriteBehind();
 
     // Queues bytes for offset of every file in fds (a copy is kept).
     void Post(const std::vector<int>& fds, std::int64_t offset, std::string_view bytes);
@@ -31,21 +26,11 @@ class WriteBehind {
     int Drain();
 
   private:
-    struct Block {
-        std::vector<int> fds;
-        std::int64_t offset;
-        std::string bytes;
-    };
-    void Work();
+    void Write(std::int64_t offset, std::string_view bytes);
 
-    const std::size_t budget_;
-    std::mutex mutex_;
-    std::condition_variable work_, room_;
-    std::deque<Block> blocks_;
-    std::size_t queued_ = 0;  // bytes posted and not yet written
-    int failure_ = 0;
-    bool ending_ = false;
-    std::thread writer_;
+    std::vector<int> fds_;  // of the blocks waiting; changed only when none waits
+    int failure_ = 0;       // the writer's until Drain
+    BlockQueue queue_;      // last, so its writer ends before the fields it uses
 };
 
 }  // namespace varkoth

@@ -11,16 +11,13 @@
 // download at a time, from one thread.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <initializer_list>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
+#include "core/block_queue.h"
 #include "platform/digest.h"
 
 namespace varkoth {
@@ -31,9 +28,6 @@ class DigestSink {
     static constexpr std::size_t kQueuedBytes = 4u << 20;
 
     explicit DigestSink(std::initializer_list<DigestKind> kinds);
-    ~DigestSink();
-    DigestSink(const DigestSink&) = delete;
-    DigestSink& operator=(const DigestSink&) = delete;
 
     // One more kind, before the download starts.
     void Add(DigestKind kind);
@@ -45,19 +39,8 @@ class DigestSink {
     std::string HexDigest(DigestKind kind);
 
   private:
-    void Work();
-    // Waits until the worker has hashed everything queued; lock held.
-    void Drain(std::unique_lock<std::mutex>& lock);
-
-    std::vector<Digest> digests_;  // the worker's while it hashes, else the caller's
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::string> queue_;   // guarded by mutex_
-    std::vector<std::string> spare_;  // emptied buffers for reuse; guarded by mutex_
-    std::size_t queuedBytes_ = 0;     // guarded by mutex_
-    bool hashing_ = false;            // the worker holds a buffer; guarded by mutex_
-    bool stopping_ = false;           // guarded by mutex_
-    std::thread worker_;              // started with the first bytes
+    std::vector<Digest> digests_;  // the worker's while bytes wait, else the caller's
+    BlockQueue queue_;             // last, so its worker ends before the digests go
 };
 
 }  // namespace varkoth
