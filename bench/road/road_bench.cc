@@ -333,8 +333,22 @@ int main(int argc, char** argv) {
     int prototype = 0;  // the prototype's Unpacking, 0 for none
     unsigned rateKiB = 0;
     fs::path cache = "build/bench-road/cache", work = "build/bench-road/work";
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i], value = argv[i + 1];
+    constexpr const char* kUsage =
+        "road_bench [--sizes 200,1024] [--levels 1,5] [--rounds 3] [--cache DIR] [--work DIR]\n"
+        "           [--prototype 0|1|2|3|4] [--rate MIB]\n"
+        "Packages are made once and cached; level 5 takes long to make (minutes for\n"
+        "200 MiB on two cores, more than an hour for 1024 MiB).\n";
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (i + 1 == argc) {
+            std::fprintf(stderr, "%s needs a value\n%s", option.c_str(), kUsage);
+            return 2;
+        }
+        const std::string value = argv[i + 1];
         if (option == "--sizes")
             sizes = ParseList(value);
         else if (option == "--levels")
@@ -350,7 +364,7 @@ int main(int argc, char** argv) {
         else if (option == "--prototype")
             prototype = std::stoi(value);
         else {
-            std::fprintf(stderr, "unknown option %s\n", option.c_str());
+            std::fprintf(stderr, "unknown option %s\n%s", option.c_str(), kUsage);
             return 2;
         }
     }
