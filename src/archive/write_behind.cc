@@ -14,7 +14,8 @@ constexpr std::size_t kMaxWrite = 4 * 1024 * 1024;
 }  // namespace
 
 WriteBehind::WriteBehind(std::size_t budget)
-    : queue_(budget, [this](std::int64_t offset, std::string_view bytes) { Write(offset, bytes); }) {}
+    : queue_(budget,
+             [this](std::int64_t offset, std::string_view bytes) { Write(offset, bytes); }) {}
 
 void WriteBehind::Post(const std::vector<int>& fds, std::int64_t offset, std::string_view bytes) {
     if (fds != fds_) {
