@@ -198,6 +198,11 @@ std::optional<int> Road::WaitLauncherExit(std::chrono::milliseconds timeout) {
     return launcher_ ? launcher_->WaitExit(timeout) : std::nullopt;
 }
 
+std::string Road::Whereabouts() const {
+    return "journal: " + ::testing::PrintToString(Journal()) +
+           "\nrequests: " + ::testing::PrintToString(PathsAndKeys(ServiceRequests()));
+}
+
 void Road::KillLauncher() {
     if (launcher_) {
         launcher_->Kill();

@@ -60,6 +60,9 @@ class Road {
     void SetLauncherSetting(const std::string& name, const std::string& value);
     ::testing::AssertionResult StartLauncher();
     std::optional<int> WaitLauncherExit(std::chrono::milliseconds timeout);
+    // What a failed wait reports: the journal so far and the requests the
+    // server saw, so a launcher that did not end shows where it stood.
+    std::string Whereabouts() const;
     // The launcher and its unpacker end with SIGKILL, leaving what they wrote.
     void KillLauncher();
 

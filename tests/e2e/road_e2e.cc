@@ -152,7 +152,7 @@ void PlayTheRoad(Road& road) {
     ASSERT_TRUE(road.SignIn());
     ASSERT_TRUE(road.PickServer(0));
     auto code = road.WaitLauncherExit(120s);
-    ASSERT_TRUE(code.has_value()) << "the launcher did not end";
+    ASSERT_TRUE(code.has_value()) << "the launcher did not end\n" << road.Whereabouts();
     EXPECT_EQ(*code, 0);
 }
 
@@ -313,7 +313,7 @@ TEST(Road, StalledDownloadAnsweredOkRetriesOnTheBackup) {
     // backup server; the player answers OK.
     ASSERT_TRUE(road.AnswerMessageBox(90s));
     auto code = road.WaitLauncherExit(120s);
-    ASSERT_TRUE(code.has_value()) << "the launcher did not end";
+    ASSERT_TRUE(code.has_value()) << "the launcher did not end\n" << road.Whereabouts();
     EXPECT_EQ(*code, 0);
 
     Lines journal = road.Journal();
@@ -452,7 +452,7 @@ TEST(Road, ClearingTheCachesRemovesTheInstallationAndTheEngineFolders) {
     ASSERT_TRUE(road.AnswerMessageBox(30s));  // "此操作会删除缓存…": OK
     ASSERT_TRUE(road.AnswerMessageBox(30s));  // "清理完成，请重新进入游戏！"
     auto code = road.WaitLauncherExit(60s);
-    ASSERT_TRUE(code.has_value()) << "the launcher did not end";
+    ASSERT_TRUE(code.has_value()) << "the launcher did not end\n" << road.Whereabouts();
     EXPECT_EQ(*code, 0);
 
     // The journal went with the install folder; the lines after the deletion
