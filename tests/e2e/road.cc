@@ -272,13 +272,27 @@ int Road::CountReady(const std::string& page) const {
     if (!box) {
         return ::testing::AssertionFailure() << "no message box";
     }
-    if (!PressReturnIn(*box)) {
-        return ::testing::AssertionFailure() << "xdotool could not press Return";
+    // A press that lands before the box has the focus is lost; pressing again
+    // is harmless, since an answered box goes away.
+    bool pressed = false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (WindowGone(*box) || !launcher_->running()) {
+            return ::testing::AssertionSuccess();
+        }
+        if (PressReturnIn(*box)) {
+            pressed = true;
+            if (WaitUntil(5s, [&] { return WindowGone(*box) || !launcher_->running(); })) {
+                return ::testing::AssertionSuccess();
+            }
+        } else {
+            std::this_thread::sleep_for(200ms);
+        }
     }
-    if (!WaitUntil(10s, [&] { return !WindowShown(*box, "^提示$") || !launcher_->running(); })) {
-        return ::testing::AssertionFailure() << "the message box stayed";
+    if (!pressed) {
+        return ::testing::AssertionFailure() << "the message box never became active";
     }
-    return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the message box stayed";
 }
 
 std::vector<std::string> Road::JournalFileLines() const {

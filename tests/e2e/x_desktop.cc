@@ -1,6 +1,5 @@
 #include "x_desktop.h"
 
-#include <algorithm>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -76,9 +75,14 @@ std::optional<WindowBox> WaitForWindow(const std::string& titlePattern,
     return std::nullopt;
 }
 
-bool WindowShown(const WindowBox& window, const std::string& titlePattern) {
-    auto ids = SearchVisible(titlePattern);
-    return std::find(ids.begin(), ids.end(), window.id) != ids.end();
+bool WindowGone(const WindowBox& window) {
+    // Not a search by title: a search walks every window, and one destroyed
+    // during the walk ends it with an X error and no output, which looked
+    // like a box that had gone.
+    CommandResult r = RunCommand({"timeout", "10", "xwininfo", "-id", window.id});
+    if (r.exitCode == 1)  // "No such window"
+        return true;
+    return r.exitCode == 0 && r.output.find("Map State: IsViewable") == std::string::npos;
 }
 
 bool ClickAt(int x, int y) {
@@ -88,6 +92,11 @@ bool ClickAt(int x, int y) {
 
 bool PressReturnIn(const WindowBox& window) {
     Xdotool({"windowactivate", "--sync", window.id});
+    // The key goes to whichever window is active: never to another one,
+    // where Return could press a button of the page.
+    CommandResult active = Xdotool({"getactivewindow"});
+    if (active.exitCode != 0 || active.output.substr(0, active.output.find('\n')) != window.id)
+        return false;
     return Xdotool({"key", "--clearmodifiers", "Return"}).exitCode == 0;
 }
 

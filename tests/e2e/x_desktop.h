@@ -22,14 +22,17 @@ struct WindowBox {
 std::optional<WindowBox> WaitForWindow(const std::string& titlePattern,
                                        std::chrono::milliseconds timeout);
 
-// Whether this window is still shown with a title matching the pattern.
-bool WindowShown(const WindowBox& window, const std::string& titlePattern);
+// Whether the X server says this window is gone or no longer mapped. A query
+// that fails (a busy server, xwininfo cut off) is not an answer: false, so
+// callers wait on rather than take a box for answered.
+bool WindowGone(const WindowBox& window);
 
 // Moves the pointer to the screen point and clicks the left button.
 bool ClickAt(int x, int y);
 
 // Activates the window and presses Return in it (the default button of a
-// message box).
+// message box). False, with nothing pressed, when the window did not become
+// the active one.
 bool PressReturnIn(const WindowBox& window);
 
 // Saves the whole screen as a PNG.
