@@ -12,7 +12,9 @@ constexpr std::size_t kSmallest = 4096;
 }  // namespace
 
 BlockQueue::BlockQueue(std::size_t budget, Consumer consumer)
-    : budget_(budget), consumer_(std::move(consumer)) {}
+    : budget_(budget), consumer_(std::move(consumer)) {
+    worker_ = std::thread([this] { Work(); });
+}
 
 BlockQueue::~BlockQueue() {
     {
@@ -20,8 +22,7 @@ BlockQueue::~BlockQueue() {
         stopping_ = true;
     }
     work_.notify_one();
-    if (worker_.joinable())
-        worker_.join();
+    worker_.join();
 }
 
 void BlockQueue::Push(std::int64_t tag, std::string_view bytes) {
@@ -38,8 +39,6 @@ void BlockQueue::Push(std::int64_t tag, std::string_view bytes) {
     buffer.assign(bytes);
     waiting_.push_back({tag, std::move(buffer)});
     waitingBytes_ += bytes.size();
-    if (!worker_.joinable())
-        worker_ = std::thread([this] { Work(); });
     lock.unlock();
     work_.notify_one();
 }

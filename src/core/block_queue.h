@@ -8,8 +8,10 @@
 // would cost a page fault per page on both threads.
 //
 // What the consumer touches is the worker's from a Push until the next Drain
-// has returned, and the producer's otherwise. Destroying the queue consumes
-// what still waits, then ends the worker.
+// has returned, and the producer's otherwise. The worker starts with the
+// queue, so a queue that cannot have one fails where it is made (the
+// constructor throws std::system_error), never halfway through a stream.
+// Destroying the queue consumes what still waits, then ends the worker.
 #pragma once
 
 #include <condition_variable>
@@ -35,7 +37,7 @@ class BlockQueue {
     BlockQueue(const BlockQueue&) = delete;
     BlockQueue& operator=(const BlockQueue&) = delete;
 
-    // Queues a copy of bytes (nothing for none); the worker starts with the first.
+    // Queues a copy of bytes (nothing for none).
     void Push(std::int64_t tag, std::string_view bytes);
     // Waits until every pushed block has been consumed.
     void Drain();
