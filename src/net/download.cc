@@ -204,10 +204,7 @@ struct Transfer {
             // Recorded before the first byte lands, so whatever arrives is
             // kept even when the launcher is killed; of a file fetched ahead,
             // only the front that arrived in order.
-            KeptPart part{options.resumeKey, answerValidator, length.value_or(0)};
-            if (arriving != nullptr)
-                part.front = 0;
-            WriteKeptPart(path, part);
+            WriteKeptPart(path, arriving != nullptr ? AnswerPart(0) : AnswerPart());
         }
         limit = length ? *length : launcher.ctx.settings.downloadCeiling;
         pacingStart = std::chrono::steady_clock::now();
@@ -261,6 +258,11 @@ struct Transfer {
                                 AnswerHeader(handle, "Last-Modified")) == validator;
     }
 
+    // The kept-part record of the answer being written; front as KeptPart's.
+    KeptPart AnswerPart(std::optional<std::uint64_t> front = std::nullopt) const {
+        return {options.resumeKey, answerValidator, length.value_or(0), front};
+    }
+
     // While a file fetched ahead arrives, its record follows the in-order
     // front a step behind, and only ever after the bytes it names are
     // written: a kill between the two leaves the older, smaller front.
@@ -268,9 +270,7 @@ struct Transfer {
         if (arriving == nullptr || options.resumeKey.empty() ||
             (!now && total - recordedFront < kFrontRecordStep))
             return;
-        KeptPart part{options.resumeKey, answerValidator, length.value_or(0)};
-        part.front = total;
-        if (WriteKeptPart(path, part))
+        if (WriteKeptPart(path, AnswerPart(total)))
             recordedFront = total;
     }
 
@@ -283,7 +283,7 @@ struct Transfer {
         if (total == 0)
             ForgetKeptPart(path);
         else if (cut)
-            WriteKeptPart(path, {options.resumeKey, answerValidator, length.value_or(0)});
+            WriteKeptPart(path, AnswerPart());
         else
             RecordFront(true);
     }
