@@ -42,8 +42,9 @@ struct UnpackBudget {
     std::uint64_t outputBytes = UINT64_MAX;
     // Permission bits that new files do not get (the umask).
     unsigned creationMask = 022;
-    // Most readers to unpack with at once (held files only), and the memory
-    // their decoders may take a quarter of.
+    // Most readers to unpack with at once (held files only), and the
+    // unpacker's address space, half of which their decoders, stacks and
+    // buffers may take (folder_runs.h).
     int readers = 1;
     std::uint64_t memoryBytes = 512ULL << 20;
 };
