@@ -274,15 +274,16 @@ int Road::CountReady(const std::string& page) const {
     }
     // A press that lands before the box has the focus is lost; pressing again
     // is harmless, since an answered box goes away.
+    auto answered = [&] { return WindowGone(*box) || !launcher_->running(); };
     bool pressed = false;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (WindowGone(*box) || !launcher_->running()) {
+        if (answered()) {
             return ::testing::AssertionSuccess();
         }
         if (PressReturnIn(*box)) {
             pressed = true;
-            if (WaitUntil(5s, [&] { return WindowGone(*box) || !launcher_->running(); })) {
+            if (WaitUntil(5s, answered)) {
                 return ::testing::AssertionSuccess();
             }
         } else {
