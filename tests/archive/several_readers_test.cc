@@ -53,7 +53,7 @@ TEST(FolderRunsTest, ReadersAndRuns) {
         {"no more readers than folders", folders({40, 40}), 4, 512 * kMiB, 2},
         {"as many as asked", folders({40, 40, 40, 40, 40}), 4, 512 * kMiB, 4},
         {"a coder not known", folders({40, 40}, kUnknownDecoderMemory), 2, 512 * kMiB, 1},
-        {"dictionaries within a quarter", folders({40, 40, 40}, 40 * kMiB), 4, 512 * kMiB, 3},
+        {"dictionaries that fit", folders({40, 40, 40}, 40 * kMiB), 4, 512 * kMiB, 3},
         {"dictionaries too large to share", folders({40, 40}, 100 * kMiB), 4, 512 * kMiB, 1},
         {"a small address space", folders({40, 40}), 2, 128 * kMiB, 1},
     };
