@@ -42,9 +42,12 @@ export DISPLAY=":$number" XAUTHORITY="$dir/auth"
 xauth -q add "$DISPLAY" . "$cookie"
 
 # openbox is started again if it ends before it manages the screen.
+managed() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
+}
 starts=0
 tries=0
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
+until managed; do
   if [ -z "$wm" ] || ! kill -0 "$wm" 2>/dev/null; then
     if [ "$starts" -ge 3 ]; then
       break
@@ -59,7 +62,7 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
   fi
   sleep 0.1
 done
-if ! xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; then
+if ! managed; then
   echo "run_windowed.sh: openbox did not come up on $DISPLAY ($starts starts):" >&2
   cat "$dir/openbox.log" >&2
 fi

@@ -146,14 +146,20 @@ void ExpectRecordAndGameStart(const Road& road, const std::string& version, std:
     ExpectGameStarted(starts.back(), road, version, road.StartParameters(0));
 }
 
+// The launcher ends within limit, with 0; one that does not end shows where
+// it stood.
+void ExpectLauncherEnds(Road& road, std::chrono::milliseconds limit) {
+    auto code = road.WaitLauncherExit(limit);
+    ASSERT_TRUE(code.has_value()) << "the launcher did not end\n" << road.Whereabouts();
+    EXPECT_EQ(*code, 0);
+}
+
 // Sign in, pick the first server, let the launcher do its work and end.
 void PlayTheRoad(Road& road) {
     ASSERT_TRUE(road.StartLauncher());
     ASSERT_TRUE(road.SignIn());
     ASSERT_TRUE(road.PickServer(0));
-    auto code = road.WaitLauncherExit(120s);
-    ASSERT_TRUE(code.has_value()) << "the launcher did not end\n" << road.Whereabouts();
-    EXPECT_EQ(*code, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLauncherEnds(road, 120s));
 }
 
 TEST(Road, FirstInstallFromTheFullPackageThenASecondStartFindsItCurrent) {
@@ -312,9 +318,7 @@ TEST(Road, StalledDownloadAnsweredOkRetriesOnTheBackup) {
     // Twenty seconds without a byte: the launcher asks whether to use the
     // backup server; the player answers OK.
     ASSERT_TRUE(road.AnswerMessageBox(90s));
-    auto code = road.WaitLauncherExit(120s);
-    ASSERT_TRUE(code.has_value()) << "the launcher did not end\n" << road.Whereabouts();
-    EXPECT_EQ(*code, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLauncherEnds(road, 120s));
 
     Lines journal = road.Journal();
     auto reload = std::find(journal.begin(), journal.end(), "Reload the game thread");
@@ -451,9 +455,7 @@ TEST(Road, ClearingTheCachesRemovesTheInstallationAndTheEngineFolders) {
     ASSERT_TRUE(road.ClickClearCaches());
     ASSERT_TRUE(road.AnswerMessageBox(30s));  // "此操作会删除缓存…": OK
     ASSERT_TRUE(road.AnswerMessageBox(30s));  // "清理完成，请重新进入游戏！"
-    auto code = road.WaitLauncherExit(60s);
-    ASSERT_TRUE(code.has_value()) << "the launcher did not end\n" << road.Whereabouts();
-    EXPECT_EQ(*code, 0);
+    ASSERT_NO_FATAL_FAILURE(ExpectLauncherEnds(road, 60s));
 
     // The journal went with the install folder; the lines after the deletion
     // start it afresh.
