@@ -40,6 +40,9 @@ struct ExtractOptions {
     // Most bytes the package may unpack to (the space the road grants); the
     // output folder's free space bounds it further.
     std::uint64_t outputBytes = UINT64_MAX;
+    // Most entries (files, folders and links) the package may make; one
+    // more ends the work with code 3 before it is made.
+    std::uint64_t entryLimit = UINT64_MAX;
     // The unpacker's CPU time; past it the unpacker is ended (code 9).
     std::uint64_t cpuSeconds = kDefaultUnpackCpuSeconds;
     // Set from another thread to end the unpacker (code 9).
