@@ -73,6 +73,8 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
     s.manifestKey = pick("VARKOTH_MANIFEST_KEY", VARKOTH_DEFAULT_MANIFEST_KEY);
     s.unpackMemory = PositiveNumber(pick("VARKOTH_UNPACK_MEMORY", VARKOTH_DEFAULT_UNPACK_MEMORY),
                                     VARKOTH_DEFAULT_UNPACK_MEMORY);
+    s.unpackWhileDownloading =
+        pick("VARKOTH_UNPACK_WHILE_DOWNLOADING", VARKOTH_DEFAULT_UNPACK_WHILE_DOWNLOADING) != "0";
     return s;
 }
 

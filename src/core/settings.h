@@ -40,6 +40,10 @@ struct Settings {
     // VARKOTH_UNPACK_MEMORY: address space of the package unpacker, bytes (a
     // value that is no positive number gives the build default)
     std::uint64_t unpackMemory = 0;
+    // VARKOTH_UNPACK_WHILE_DOWNLOADING: "0" turns off unpacking a large full
+    // package while it downloads (and with it the ranged requests for its
+    // tail on a second connection); anything else leaves it on.
+    bool unpackWhileDownloading = true;
     std::uint64_t maxRate = 0;  // VARKOTH_MAX_RATE: package download bytes per second, 0: no cap
     ProxySettings proxy;        // the standard proxy variables, for every request
 

@@ -4,10 +4,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 #include "archive/extract_package.h"
-#include "archive/unpacked_size.h"
+#include "archive/seven_zip_layout.h"
+#include "platform/digest.h"
 #include "platform/file_io.h"
 #include "platform/owned_fd.h"
 #include "update/package_tail.h"
@@ -28,6 +31,29 @@ bool WriteHeadAndTail(const std::string& path, const PackageTail& package) {
            WriteAll(fd.get(), package.tail, static_cast<off_t>(package.tailBegin));
 }
 
+std::string Sha256(std::string_view bytes) {
+    Digest digest(DigestKind::kSha256);
+    digest.Update(bytes);
+    return digest.HexDigest();
+}
+
+// size bytes of the file at offset; fewer when it holds fewer.
+std::string ReadRange(int fd, std::uint64_t offset, std::uint64_t size) {
+    std::string bytes(size, '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    bytes.resize(done);
+    return bytes;
+}
+
 }  // namespace
 
 ArrivingFile* ArrivingInstall::Begin(std::uint64_t length, const std::string& validator) {
@@ -38,9 +64,16 @@ ArrivingFile* ArrivingInstall::Begin(std::uint64_t length, const std::string& va
         FetchPackageTail(launcher_, address_, length, validator, kMaxArrivingTail);
     if (!package || !WriteHeadAndTail(p.downloadFilePath, *package))
         return nullptr;
-    const std::optional<std::uint64_t> unpacked = DeclaredUnpackedSize(p.downloadFilePath);
-    if (!unpacked || FindShortfall(UnpackNeeds(p, 0, *unpacked)))
+    ExtractOptions unpack;
+    unpack.memoryBytes = launcher_.ctx.settings.unpackMemory;
+    unpack.stop = &launcher_.run.stopRequested;
+    measure_ = MeasurePackage(p.downloadFilePath, unpack);
+    const UnpackedSize unpacked{measure_.unpackedBytes, measure_.entries};
+    if (measure_.code != kExtractOk || FindShortfall(OnePassNeeds(p, unpacked, length)))
         return nullptr;
+    tailBegin_ = package->tailBegin;
+    startDigest_ = Sha256(package->start);
+    tailDigest_ = Sha256(package->tail);
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return nullptr;
@@ -61,11 +94,11 @@ ArrivingFile* ArrivingInstall::Begin(std::uint64_t length, const std::string& va
     sender_->Arrived(package->tailBegin, package->tail.size());
     length_ = length;
 
-    ExtractOptions unpack;
-    unpack.memoryBytes = launcher_.ctx.settings.unpackMemory;
     // (No stop request: a stopped download drops the attempt by closing the
     // arrivals, and the unpacker then removes what it made.)
-    unpack.outputBytes = *unpacked;
+    unpack.stop = nullptr;
+    unpack.outputBytes = unpacked.bytes;
+    unpack.entryLimit = unpacked.entries;
     unpack.arrival = unpackerEnd_;
     unpack.arrivingSize = length;
     thread_ = std::thread([this, unpack] {
@@ -86,6 +119,12 @@ bool ArrivingInstall::Downloaded() {
         return false;
     }
     return true;
+}
+
+bool ArrivingInstall::TailMatches() const {
+    OwnedFd fd(::open(run_.paths.downloadFilePath.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.ok() && Sha256(ReadRange(fd.get(), 0, kSevenZipStartHeaderSize)) == startDigest_ &&
+           Sha256(ReadRange(fd.get(), tailBegin_, length_ - tailBegin_)) == tailDigest_;
 }
 
 std::optional<int> ArrivingInstall::Judge() {

@@ -10,10 +10,9 @@
 //
 // Only when it pays and nothing is lost: a full package of at least
 // kMinArrivingPackage bytes, fetched fresh (not continuing a kept part) from
-// a server that answers ranges of it, room for what it unpacks to, and a
-// one-pass install the run may start. Otherwise Begin gives nothing and the
-// run goes on in today's order. Nothing here writes a journal line or calls
-// the page.
+// a server that answers ranges of it, room for the download and the two
+// copies it unpacks to, and a one-pass install the run may start. Otherwise Begin gives nothing and
+// the run goes on in today's order. Nothing here writes a journal line or calls the page.
 //
 // The run's own thread, which the unpacking's thread reaches only through the
 // verdict.
@@ -29,6 +28,7 @@
 #include <utility>
 
 #include "archive/package_arrival.h"
+#include "archive/package_measure.h"
 #include "core/launcher.h"
 #include "net/download.h"
 #include "update/one_pass_install.h"
@@ -59,6 +59,14 @@ class ArrivingInstall {
     // After a complete download: tells the unpacker the package is whole.
     // False when the unpacker is gone: the attempt is then dropped.
     bool Downloaded();
+    // After a complete download: whether the head and tail the unpacker read
+    // (fetched on the second connection) are the bytes the download wrote at
+    // their places, which the digests cover. Until they are, nothing may be
+    // placed: a mirror may answer the ranges from another file.
+    bool TailMatches() const;
+    // What the package's header declares, as the confined unpacker read it
+    // from the head and tail before the unpacking began.
+    const PackageMeasure& measure() const { return measure_; }
     // The run's checks passed: the held files go in place when the
     // one-pass install's own checks pass. The unpacker's code, or nothing
     // when the attempt was undone (UnpackOnePass). After a code other than 0
@@ -87,6 +95,10 @@ class ArrivingInstall {
     int unpackerEnd_ = -1;  // the unpacker's end of the arrival socket
     std::thread thread_;
     std::uint64_t length_ = 0;
+    PackageMeasure measure_;
+    std::uint64_t tailBegin_ = 0;
+    std::string startDigest_;  // SHA-256 of the fetched head
+    std::string tailDigest_;   // SHA-256 of the fetched tail
     std::optional<int> code_;  // the unpacking's, once thread_ has ended
     std::mutex mutex_;
     std::condition_variable decided_;

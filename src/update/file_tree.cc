@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
@@ -115,6 +116,16 @@ bool CopyData(int in, int out) {
 
 // Each copy step below gives 0 when done, else the errno of its failure.
 
+// A name for a copy on its way in, of the form the sweeps of partial
+// entries know: a copy killed midway leaves nothing else.
+std::string PartialCopyName() {
+    static std::atomic<unsigned> counter{0};
+    return ".vkpart-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+// The copy is written beside the file it replaces and renamed over it, so a
+// file that cannot be opened for writing (read-only, unchanged between two
+// versions) is replaced all the same, and the name never holds half a copy.
 int CopyFile(int from, int to, const std::string& name, const struct stat& source) {
     OwnedFd in(::openat(from, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!in.ok())
@@ -125,26 +136,30 @@ int CopyFile(int from, int to, const std::string& name, const struct stat& sourc
             return 0;
         if (S_ISDIR(existing.st_mode))
             return EISDIR;
-        // A read-only file is not replaced, whoever runs the launcher.
-        if (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)
-            return EACCES;
-        if (!S_ISREG(existing.st_mode))
-            ::unlinkat(to, name.c_str(), 0);  // a link is replaced, never written through
     }
-    OwnedFd out(
-        ::openat(to, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+    std::string partial;
+    OwnedFd out;
+    for (int attempt = 0; attempt < 100 && !out.ok(); ++attempt) {
+        partial = PartialCopyName();
+        out = OwnedFd(::openat(to, partial.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!out.ok() && errno != EEXIST)
+            return errno;
+    }
     if (!out.ok())
-        return errno;
-    if (!CopyData(in.get(), out.get())) {
-        const int error = errno;
-        ::unlinkat(to, name.c_str(), 0);  // no half copy stays behind
-        return error;
+        return EEXIST;
+    int error = 0;
+    if (!CopyData(in.get(), out.get()) || ::fchmod(out.get(), source.st_mode & 0777) != 0)
+        error = errno != 0 ? errno : EIO;
+    if (error == 0) {
+        const std::array<timespec, 2> times{source.st_atim, source.st_mtim};
+        ::futimens(out.get(), times.data());
+        if (!out.Close() || ::renameat(to, partial.c_str(), to, name.c_str()) != 0)
+            error = errno != 0 ? errno : EIO;
     }
-    if (::fchmod(out.get(), source.st_mode & 0777) != 0)
-        return errno;
-    const std::array<timespec, 2> times{source.st_atim, source.st_mtim};
-    ::futimens(out.get(), times.data());
-    return 0;
+    if (error != 0)
+        ::unlinkat(to, partial.c_str(), 0);  // no half copy stays behind
+    return error;
 }
 
 int CopyLink(int from, int to, const std::string& name, const struct stat& source) {
@@ -426,7 +441,7 @@ int CleanInstallFolder(const LauncherContext& ctx, const std::string& folder,
     const CleanRules rules{keptVersion,
                            BaseVersion(keptVersion),
                            ctx.defaultRunDir,
-                           {"7zdec.exe", "microversion.txt", ctx.gameCode + "_log.txt"}};
+                           {"7zdec.exe", kVersionRecordName, ctx.gameCode + "_log.txt"}};
     if (OwnedFd dir = OpenFolder(folder); dir.ok()) {
         TreeClean clean(folder, rules);
         WalkTree(std::move(dir), clean);

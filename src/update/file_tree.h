@@ -28,7 +28,9 @@ struct CopyFailure {
 // A missing source creates nothing. Copying a folder onto itself changes
 // nothing; a destination inside the source is not copied into itself. File
 // data is cloned or copied in the kernel where the file system allows it.
-// A read-only file in the destination is not replaced. Devices, pipes and
+// Each file is written beside the one it replaces, under a partial entry
+// name, and renamed over it once whole: a read-only file is replaced like any
+// other, and a copy cut short leaves only a partial name. Devices, pipes and
 // sockets are not copied, nor the update's own files: entries an extraction
 // left unfinished, the incomplete mark, download files and their records.
 //

@@ -11,6 +11,7 @@
 #include "archive/output_folder.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
+#include "update/package_names.h"
 #include "update/process_names.h"
 #include "update/version_files.h"
 
@@ -18,49 +19,12 @@ namespace varkoth {
 
 namespace {
 
-// Whether the unpacker's list of entry names (one a line) holds the
-// executable at the package's top.
-bool NamesExecutable(std::string_view names, const std::string& exeName) {
-    while (!names.empty()) {
-        const std::size_t end = std::min(names.find('\n'), names.size());
-        const auto elements = EntryPathElements(names.substr(0, end));
-        if (elements && elements->size() == 1 && elements->front() == exeName)
-            return true;
-        names.remove_prefix(std::min(end + 1, names.size()));
-    }
-    return false;
-}
-
 // Codes where a destination, not the package, may have refused: the
 // unpack-copy-copy road then meets the same refusal and ends as it does.
 bool DestinationMayHaveFailed(int code) {
     return code == kExtractCannotCreateOutput || code == kExtractCannotWrite ||
            code == kExtractCannotClose;
 }
-
-// The entry names the unpacker reports, kept in memory.
-class NameList {
-  public:
-    NameList() : file_(::open_memstream(&text_, &size_)) {}
-    ~NameList() {
-        if (file_ != nullptr)
-            std::fclose(file_);
-        std::free(text_);
-    }
-    NameList(const NameList&) = delete;
-    NameList& operator=(const NameList&) = delete;
-
-    std::FILE* file() const { return file_; }
-    std::string_view text() {
-        std::fflush(file_);
-        return {text_, size_};
-    }
-
-  private:
-    char* text_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
-};
 
 // Whether the version folder holds nothing but this run's download (and
 // its kept-part record and mark): a version folder seeded from the base
@@ -79,11 +43,15 @@ bool VersionFolderHoldsOnlyTheDownload(const RunPaths& p) {
 
 }  // namespace
 
+bool OnePassMayRun(Launcher& launcher, const RunRecord& run) {
+    return run.patch == 0 && VersionFolderHoldsOnlyTheDownload(run.paths) &&
+           FindProcessId(launcher.platform.processes, launcher.ctx.exeName) == 0 &&
+           CanWriteVersionRecord(run.paths.recordPath);
+}
+
 std::optional<OnePassInstall> PrepareOnePass(Launcher& launcher, const RunRecord& run) {
     const RunPaths& p = run.paths;
-    if (run.patch != 0 || !VersionFolderHoldsOnlyTheDownload(p) ||
-        FindProcessId(launcher.platform.processes, launcher.ctx.exeName) != 0 ||
-        !CanWriteVersionRecord(p.recordPath))
+    if (!OnePassMayRun(launcher, run))
         return std::nullopt;
     OnePassInstall install;
     install.baseExisted = PathExists(p.baseFolder);
@@ -105,7 +73,7 @@ std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePa
                                  const ExtractOptions& options,
                                  const std::function<bool()>& ready) {
     const RunPaths& p = run.paths;
-    NameList names;
+    PackageNames names;
     if (names.file() == nullptr) {
         AbandonOnePass(run, install);
         return std::nullopt;
@@ -122,7 +90,7 @@ std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePa
             return false;
         }
         std::error_code ec;
-        refused = !NamesExecutable(names.text(), launcher.ctx.exeName) ||
+        refused = !names.HoldExecutable(launcher.ctx.exeName) ||
                   FindProcessId(launcher.platform.processes, launcher.ctx.exeName) != 0 ||
                   (std::filesystem::remove(p.recordPath, ec), ec);
         install.placing = !refused;
@@ -155,10 +123,15 @@ std::string FinishOnePass(Launcher& launcher, const RunRecord& run, const OnePas
     if (!install.gameExisted)
         launcher.WriteJournal("CreateGameRunForder");
     launcher.WriteJournal("Copy Base");
-    // The game run folder is whole either way; without a record the next
-    // run installs again.
-    if (!WriteVersionRecord(p.recordPath, run.gameVersion))
-        return "1";
+    // Without a record the game starts from the version folder, as after a
+    // failed final copy, and the next run installs again. The version folder
+    // holds only the download here: it gets the installation from the base
+    // folder (a base version's version folder is its base folder already).
+    if (!WriteVersionRecord(p.recordPath, run.gameVersion)) {
+        if (p.versionFolder != p.baseFolder)
+            CopyFolder(p.baseFolder, p.versionFolder);
+        return "0";
+    }
     launcher.WriteJournal("Write Ver" + run.gameVersion);
     if (p.baseVersion != run.gameVersion)
         DeleteFolder(p.versionFolder, 1);

@@ -41,12 +41,16 @@ struct OnePassInstall {
     bool placing = false;  // the files are being put in place
 };
 
-// Prepares a full package's one-pass install: the version folder holds
-// nothing but the download (what else it held would go into GAME/ too), the
-// game is not running, the
-// record can be written, the base folder exists (made when missing) and is
-// marked incomplete, the game run folder holds no partial files. Nothing
-// when the run must take the unpack-copy-copy road (then nothing changed).
+// Whether a full package may take the one-pass install now: the version
+// folder holds nothing but the download (what else it held would go into
+// GAME/ too), the game is not running and the record can be written. Changes
+// nothing.
+bool OnePassMayRun(Launcher& launcher, const RunRecord& run);
+
+// Prepares a full package's one-pass install once OnePassMayRun: the base
+// folder exists (made when missing) and is marked incomplete, the game run
+// folder holds no partial files. Nothing when the run must take the
+// unpack-copy-copy road (then nothing changed).
 std::optional<OnePassInstall> PrepareOnePass(Launcher& launcher, const RunRecord& run);
 
 // Unpacks the downloaded package into both folders and, when it is whole,
@@ -63,8 +67,10 @@ std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePa
 void AbandonOnePass(const RunRecord& run, const OnePassInstall& install);
 
 // After "7z Find OK": the lines of the base refresh and of the copy into the
-// game run folder, the record, the version folder's removal. The game run
-// folder's choice for the game start ("1": it is whole).
+// game run folder, the record, the version folder's removal. The folder
+// choice for the game start: "1" (the game run folder) once the record is
+// written, else "0" (the version folder, which then gets a copy of the
+// installation).
 std::string FinishOnePass(Launcher& launcher, const RunRecord& run, const OnePassInstall& install);
 
 }  // namespace varkoth

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/extract_package.h"
-#include "archive/unpacked_size.h"
+#include "archive/package_measure.h"
 #include "net/digest_sink.h"
 #include "net/download.h"
 #include "net/kept_part.h"
@@ -17,6 +17,7 @@
 #include "update/game_start.h"
 #include "update/kept_download.h"
 #include "update/one_pass_install.h"
+#include "update/package_names.h"
 #include "update/process_names.h"
 #include "update/signed_list.h"
 #include "update/space_check.h"
@@ -160,6 +161,15 @@ Fetched Download(Launcher& launcher, RunRecord& run, const std::vector<std::stri
         }
         launcher.WriteJournal(attempt == 1 ? "Download complete, begin 7z"
                                            : "Download complete, begin 7z2");
+        // What the unpacker read ahead must be what the digests cover; a
+        // mirror whose ranges tell another story is not trusted further.
+        if (arriving != nullptr && arriving->running() && !arriving->TailMatches()) {
+            arriving->Drop();
+            ForgetKeptPart(run.paths.downloadFilePath);
+            CheckFailed(launcher, run, "ranges differ from " + packageName);
+            failure = Fetched::kCheckFailed;
+            continue;
+        }
         md5 = digests.HexDigest(DigestKind::kMd5);
         // A transfer stopped by runFlag is not a package to judge: the run
         // ends without a word.
@@ -234,6 +244,26 @@ std::string FinalCopy(Launcher& launcher, const RunRecord& run) {
     }
 }
 
+// Unpacks the package into the version folder, marked incomplete meanwhile.
+// Nothing shows before the whole package is in and the executable is there
+// (in the package, or in the folder already: a patch goes over a copy of the
+// base folder); a package that fails, or lacks the executable (executable
+// false), leaves nothing of itself. The unpacker's code; 3 when the folder
+// cannot be marked, as when an output file cannot be made.
+int UnpackIntoVersionFolder(Launcher& launcher, const RunRecord& run, ExtractOptions unpack,
+                            bool& executable) {
+    const RunPaths& p = run.paths;
+    if (!MarkIncomplete(p.versionFolder))
+        return kExtractCannotCreateOutput;
+    PackageNames names;
+    unpack.diagnostics = names.file();
+    unpack.place = [&] {
+        executable = names.HoldExecutable(launcher.ctx.exeName) || PathExists(p.versionExecutable);
+        return executable;
+    };
+    return ExtractPackage(p.versionFolder, p.downloadFilePath, unpack);
+}
+
 }  // namespace
 
 void InstallPackage(Launcher& launcher, RunRecord& run) {
@@ -252,13 +282,17 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         return;
     }
     // A large full package is unpacked as it arrives when the server gives
-    // ranges; the run's lines and checks stay where they are.
-    ArrivingInstall arriving(launcher, run, run.resourceAddress + PackagePath(run));
+    // ranges (unless the setting turns it off); the run's lines and checks
+    // stay where they are.
+    std::optional<ArrivingInstall> arriving;
+    if (ctx.settings.unpackWhileDownloading)
+        arriving.emplace(launcher, run, run.resourceAddress + PackagePath(run));
     std::optional<SpaceShortfall> shortfall;
     std::string md5;  // of the downloaded package, when the manifest lists digests
-    const Fetched fetched = Download(launcher, run, *keys, shortfall, md5, &arriving);
-    if (fetched != Fetched::kOk)
-        arriving.Drop();
+    const Fetched fetched =
+        Download(launcher, run, *keys, shortfall, md5, arriving ? &*arriving : nullptr);
+    if (fetched != Fetched::kOk && arriving)
+        arriving->Drop();
     switch (fetched) {
         case Fetched::kOk:
             break;
@@ -279,7 +313,8 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         return;
     }
     if (!PathExists(run.paths.downloadFilePath)) {
-        arriving.Drop();
+        if (arriving)
+            arriving->Drop();
         launcher.WriteJournal("Check File Error");
         EndWithPrompt(launcher, "检测文件错误!是否确定重新下载？");
         return;
@@ -288,60 +323,81 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     const std::string_view digests = run.manifest.packageDigests;
     if (md5.empty() ? !CheckPackageMd5(run.paths.downloadFilePath, digests)
                     : !PackageDigestsContain(digests, md5)) {
-        arriving.Drop();
+        if (arriving)
+            arriving->Drop();
         ForgetKeptPart(run.paths.downloadFilePath);
         launcher.WriteJournal("Check md5 Error");
         EndWithPrompt(launcher, kCheckFailedPrompt);
         return;
     }
 
-    // The package stays (and is continued, not fetched again) when it does
-    // not fit once unpacked; one whose header cannot be read is left to the
-    // unpacking to report.
-    const std::optional<std::uint64_t> unpacked = DeclaredUnpackedSize(run.paths.downloadFilePath);
-    if (unpacked) {
-        if (auto unpackShortfall = FindShortfall(UnpackNeeds(run.paths, run.patch, *unpacked))) {
-            arriving.Drop();
-            EndForSpace(launcher, run, *unpackShortfall);
+    ExtractOptions unpack;
+    unpack.memoryBytes = ctx.settings.unpackMemory;
+    unpack.stop = &launcher.run.stopRequested;
+    // What the package unpacks to, from its header as the confined unpacker
+    // reads it (one unpacked as it arrived was measured before it began).
+    const bool arrived = arriving && arriving->running();
+    const PackageMeasure measure =
+        arrived ? arriving->measure() : MeasurePackage(run.paths.downloadFilePath, unpack);
+    const UnpackedSize unpacked{measure.unpackedBytes, measure.entries};
+    // The road a full package takes when it can writes two copies, the
+    // unpack-copy road three; the package stays (and is continued, not
+    // fetched again) when they do not fit. What arrived is on disk already,
+    // its room granted before the download began.
+    const bool onePassFirst = OnePassMayRun(launcher, run);
+    if (measure.code == kExtractOk && !arrived) {
+        const auto needs = onePassFirst ? OnePassNeeds(run.paths, unpacked, 0)
+                                        : CopyRoadNeeds(run.paths, run.patch, unpacked);
+        if (auto roomShort = FindShortfall(needs)) {
+            EndForSpace(launcher, run, *roomShort);
             return;
         }
     }
 
     launcher.platform.ui.StopTimer(1);
     launcher.WriteJournal("7z New");
-    // The per-entry diagnostics go nowhere; the code goes to the journal.
-    ExtractOptions unpack;
-    unpack.memoryBytes = ctx.settings.unpackMemory;
-    unpack.stop = &launcher.run.stopRequested;
+    // A header the unpacker cannot read ends as its unpacking would.
+    if (measure.code != kExtractOk) {
+        if (arriving)
+            arriving->Drop();
+        launcher.WriteJournal("7z DO " + std::to_string(measure.code));
+        ExtractionFailure(launcher, run, measure.code);
+        return;
+    }
     // What the space check granted: the unpacker writes no more than that.
-    if (unpacked)
-        unpack.outputBytes = *unpacked;
+    unpack.outputBytes = unpacked.bytes;
+    unpack.entryLimit = unpacked.entries;
     // A full package goes straight into the base and game run folders when
     // it can; otherwise it is unpacked into the version folder and copied.
     std::optional<OnePassInstall> onePass;
     std::optional<int> code;
-    bool refused = false;  // the one-pass install handed the package back
-    if (arriving.running()) {
+    bool handedBack = false;  // the one-pass install handed the package back
+    if (arrived) {
         // Unpacked as it arrived: placed now, or handed back as the one-pass
         // install hands it back. A failed unpacking is undone, and the
         // finished file is unpacked again below, as it always was.
-        code = arriving.Judge();
-        refused = !code;
+        code = arriving->Judge();
+        handedBack = !code;
         if (code == 0)
-            onePass = arriving.install();
+            onePass = arriving->install();
         else
             code.reset();
     }
-    if (!code && !refused && (onePass = PrepareOnePass(launcher, run)) &&
-        !(code = UnpackOnePass(launcher, run, *onePass, unpack)))
+    if (!code && !handedBack && onePassFirst && (onePass = PrepareOnePass(launcher, run)) &&
+        !(code = UnpackOnePass(launcher, run, *onePass, unpack))) {
         onePass.reset();
+        handedBack = true;
+    }
+    bool executable = true;
     if (!code) {
-        // The version folder is incomplete until the package is in; without
-        // the mark nothing may be unpacked, as when an output file cannot be
-        // made.
-        code = kExtractCannotCreateOutput;
-        if (MarkIncomplete(run.paths.versionFolder))
-            code = ExtractPackage(run.paths.versionFolder, run.paths.downloadFilePath, unpack);
+        // The room was judged for the road that handed the package back.
+        if (handedBack || arrived || onePassFirst) {
+            if (auto roomShort = FindShortfall(CopyRoadNeeds(run.paths, run.patch, unpacked))) {
+                EndForSpace(launcher, run, *roomShort);
+                return;
+            }
+        }
+        code = UnpackIntoVersionFolder(launcher, run, unpack, executable);
     }
     launcher.WriteJournal("7z DO " + std::to_string(*code));
     if (*code != 0) {
@@ -351,8 +407,8 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
         return;
     }
     launcher.WriteJournal("7z OK");
-    // (The one-pass road placed nothing without the executable.)
-    if (!onePass && !PathExists(run.paths.versionExecutable)) {
+    // (No road placed anything without the executable.)
+    if (!onePass && (!executable || !PathExists(run.paths.versionExecutable))) {
         ExtractionFailure(launcher, run, 2);
         return;
     }

@@ -1,5 +1,6 @@
 #include "update/package_tail.h"
 
+#include <atomic>
 #include <memory>
 
 #include "archive/seven_zip_layout.h"
@@ -19,6 +20,10 @@ constexpr long kNoDataTimeoutSeconds = 10;
 struct Piece {
     std::string bytes;
     std::uint64_t expected = 0;
+    // The download's count, which the watchdog judges: the tail's bytes are
+    // the package's first, so a tail that stalls or trickles is stopped as
+    // the download would be.
+    std::atomic<std::uint64_t>* downloaded = nullptr;
 };
 
 std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) {
@@ -27,6 +32,7 @@ std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) 
     if (piece->bytes.size() + n > piece->expected)
         return CURL_WRITEFUNC_ERROR;  // more than the range asked
     piece->bytes.append(data, n);
+    piece->downloaded->fetch_add(n);
     return n;
 }
 
@@ -60,6 +66,7 @@ class RangeFetcher {
             return std::nullopt;
         Piece piece;
         piece.expected = end - begin;
+        piece.downloaded = &launcher_.download.downloadedBytes;
         const std::string range = std::to_string(begin) + "-" + std::to_string(end - 1);
         CurlSlist headers(curl_slist_append(nullptr, ("If-Range: " + validator_).c_str()));
         curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());

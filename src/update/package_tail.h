@@ -8,8 +8,11 @@
 // every request carries If-Range with that validator, and every answer must
 // be a 206 for exactly the range asked of a package of that length with that
 // validator; anything else, or a tail over maxTail, gives nothing, and the
-// caller fetches the package as it always did. Writes no journal line and nothing to disk. Update
-// worker only; ends early when the run is stopped or runFlag is "0".
+// caller fetches the package as it always did. Writes no journal line and
+// nothing to disk. Its bytes count as the download's (DownloadState), so the
+// watchdog judges a tail that stalls or trickles as it judges the download,
+// and stops it through the run's stop request. Update worker only; ends
+// early when the run is stopped or runFlag is "0".
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,13 @@
 #include "update/space_check.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace varkoth {
 
 namespace {
+
+constexpr std::uint64_t kFileMargin = 1024;
 
 std::uint64_t AddCapped(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a
@@ -26,45 +29,68 @@ std::optional<SpaceShortfall> FindShortfall(const std::vector<SpaceNeed>& needs,
                                             const SpaceProbe& probe) {
     struct FileSystem {
         std::string firstFolder;
-        std::uint64_t need = 0;
-        std::uint64_t available = 0;
+        SpaceNeed need;
+        FileSystemSpace space;
     };
-    std::vector<std::pair<std::uint64_t, FileSystem>> systems;  // by device, in order of need
+    std::vector<FileSystem> systems;  // in order of need
     for (const SpaceNeed& need : needs) {
-        if (need.bytes == 0)
+        if (need.bytes == 0 && need.files == 0)
             continue;
         std::optional<FileSystemSpace> space = probe(need.folder);
         if (!space)
             continue;
-        auto it = systems.begin();
-        while (it != systems.end() && it->first != space->device)
-            ++it;
+        auto it = std::find_if(systems.begin(), systems.end(), [&](const FileSystem& fs) {
+            return fs.space.device == space->device;
+        });
         if (it == systems.end())
-            it = systems.insert(systems.end(), {space->device, {need.folder, 0, space->available}});
-        it->second.need = AddCapped(it->second.need, need.bytes);
+            it = systems.insert(systems.end(), {need.folder, {}, *space});
+        it->need.bytes = AddCapped(it->need.bytes, need.bytes);
+        it->need.files = AddCapped(it->need.files, need.files);
     }
-    for (const auto& [device, fs] : systems) {
-        const std::uint64_t required = AddCapped(fs.need, SpaceMargin(fs.need));
-        if (required > fs.available)
-            return SpaceShortfall{fs.firstFolder, required - fs.available};
+    for (const FileSystem& fs : systems) {
+        if (fs.need.bytes > 0) {
+            const std::uint64_t required = AddCapped(fs.need.bytes, SpaceMargin(fs.need.bytes));
+            if (required > fs.space.available)
+                return SpaceShortfall{fs.firstFolder, required - fs.space.available, 0};
+        }
+        if (fs.need.files > 0 && fs.space.availableFiles != kUnlimitedFiles) {
+            const std::uint64_t required =
+                AddCapped(fs.need.files, std::max(fs.need.files / 20, kFileMargin));
+            if (required > fs.space.availableFiles)
+                return SpaceShortfall{fs.firstFolder, 0, required - fs.space.availableFiles};
+        }
     }
     return std::nullopt;
 }
 
-std::vector<SpaceNeed> UnpackNeeds(const RunPaths& paths, int patch, std::uint64_t unpacked) {
-    std::vector<SpaceNeed> needs = {{paths.versionFolder, unpacked}};
+std::vector<SpaceNeed> CopyRoadNeeds(const RunPaths& paths, int patch, UnpackedSize unpacked) {
+    const SpaceNeed each{{}, unpacked.bytes, unpacked.entries};
+    std::vector<SpaceNeed> needs = {{paths.versionFolder, each.bytes, each.files}};
     if (patch == 0 && paths.baseFolder != paths.versionFolder)
-        needs.push_back({paths.baseFolder, unpacked});
-    needs.push_back({paths.runFolder, unpacked});
+        needs.push_back({paths.baseFolder, each.bytes, each.files});
+    needs.push_back({paths.runFolder, each.bytes, each.files});
     return needs;
 }
 
+std::vector<SpaceNeed> OnePassNeeds(const RunPaths& paths, UnpackedSize unpacked,
+                                    std::uint64_t comingDownload) {
+    return {{paths.versionFolder, comingDownload, 0},
+            {paths.baseFolder, unpacked.bytes, unpacked.entries},
+            {paths.runFolder, unpacked.bytes, unpacked.entries}};
+}
+
 std::string SpaceJournalLine(const SpaceShortfall& shortfall) {
+    if (shortfall.missingBytes == 0)
+        return "Not enough disk space in " + shortfall.folder +
+               ", files missing:" + std::to_string(shortfall.missingFiles);
     return "Not enough disk space in " + shortfall.folder +
            ", MB missing:" + MissingMegabytes(shortfall);
 }
 
 std::string SpacePromptText(const SpaceShortfall& shortfall) {
+    if (shortfall.missingBytes == 0)
+        return "磁盘空间不足(" + shortfall.folder + " 还缺少 " +
+               std::to_string(shortfall.missingFiles) + " 个文件)，是否确定重新下载？";
     return "磁盘空间不足(" + shortfall.folder + " 还缺少 " + MissingMegabytes(shortfall) +
            " MB)，是否确定重新下载？";
 }

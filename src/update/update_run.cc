@@ -26,27 +26,29 @@ bool UsableBase(const LauncherContext& ctx, const RunPaths& p) {
 
 // Every file the current-installation test requires in the game run folder.
 // "Assembly-CSharp.dll" holds the game's own code: without it the game cannot
-// start, so an installation that lacks it is not current. Nor is one whose
-// base folder a refresh could not make whole (every full install leaves one):
-// the full package repairs it, where a current start would leave it broken
-// for good and every later patch would need the full package anyway.
+// start, so an installation that lacks it is not current. The base folder
+// plays no part here: it is judged when a patch would stand on it.
 bool InstallationComplete(const LauncherContext& ctx, const RunRecord& run) {
     const std::string& folder = run.paths.runFolder;
     return PathExists(run.paths.gameExecutable) &&
            PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kGlobalGameManagers)) &&
            PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kFirstpassAssembly)) &&
            PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kAssembly)) &&
-           UsableBase(ctx, run.paths) &&
            CheckGameFiles(folder, run.manifest.fileList, ctx.sysSuffix.get());
 }
 
 // What an install interrupted after its record was written leaves of its
 // own: the version folder it was deleting, download files it could not
-// remove. The installation is whole without them.
+// remove, and a base folder whose refresh never finished (marked: no patch
+// may stand on it, so the next update takes the full package anyway). The
+// installation is whole without them.
 void TidyCurrentInstallation(const RunPaths& p) {
     if (p.versionFolder != p.baseFolder && PathExists(p.versionFolder))
         DeleteFolder(p.versionFolder, 1);
-    RemoveDownloadFiles(p.baseFolder);
+    if (IsIncomplete(p.baseFolder))
+        DeleteFolder(p.baseFolder, 1);
+    else
+        RemoveDownloadFiles(p.baseFolder);
 }
 
 void FillRunRecord(Launcher& launcher, RunRecord& run) {
@@ -107,15 +109,15 @@ void UpdateRunThread(Launcher& launcher) {
     if (run.mayUseBase == 1 && PathExists(p.baseFolder)) {
         // A patch needs a whole base under it: a base folder an interrupted
         // run left, or a failed copy of it, takes the full package instead.
-        // A base version is itself the full installation and has no patch.
         // The game must be in the base folder itself: what an earlier run
-        // unpacked into the version folder is no base.
+        // unpacked into the version folder is no base. (A base version's
+        // version folder is its base folder: its patch goes straight over
+        // it, marked incomplete until the patch is in.)
         if (IsIncomplete(p.baseFolder)) {
             launcher.WriteJournal("Incomplete base " + p.baseVersion);
         } else if (auto failure = CopyFolder(p.baseFolder, p.versionFolder)) {
             launcher.WriteJournal(CopyFailureLine(*failure));
-        } else if (p.baseVersion != run.gameVersion && UsableBase(ctx, p) &&
-                   PathExists(p.versionExecutable) &&
+        } else if (UsableBase(ctx, p) && PathExists(p.versionExecutable) &&
                    PathExists(UnityDataPath(p.versionFolder, ctx.gameCode, UnityFile::kAssembly))) {
             run.patch = 1;
             launcher.WriteJournal("QeBaseVer");

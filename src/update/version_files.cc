@@ -115,7 +115,7 @@ RunPaths MakeRunPaths(const RunNames& names) {
     p.versionFolder = names.installDir + names.gameVersion + "/";
     p.baseFolder = names.installDir + p.baseVersion + "/";
     p.runFolder = names.installDir + names.defaultRunDir + "/";
-    p.recordPath = names.installDir + "microversion.txt";
+    p.recordPath = names.installDir + kVersionRecordName;
     p.downloadFileName = names.gameCode + "_Game" + names.runStamp + ".dat";
     p.downloadFilePath = p.versionFolder + p.downloadFileName;
     p.versionExecutable = p.versionFolder + names.exeName;
@@ -170,7 +170,7 @@ namespace {
 // The record is written beside itself and renamed over the old one, so a
 // failed write never leaves a cut record behind.
 std::string RecordTemporary(const std::string& recordPath) {
-    return recordPath + ".new";
+    return recordPath + kVersionRecordTemporarySuffix;
 }
 
 int OpenRecordTemporary(const std::string& temporary) {

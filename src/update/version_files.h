@@ -74,6 +74,11 @@ enum class UnityFile {
 // folder (ending in "/") + the file's relative path.
 std::string UnityDataPath(std::string_view folder, std::string_view gameCode, UnityFile file);
 
+// The version record's name in the install folder, and what its temporary
+// file adds to it while a new record is written.
+inline constexpr char kVersionRecordName[] = "microversion.txt";
+inline constexpr char kVersionRecordTemporarySuffix[] = ".new";
+
 // True when something (file or folder) exists at path.
 bool PathExists(const std::string& path);
 

@@ -4,6 +4,7 @@
 
 #include "core/install_dir.h"
 #include "update/update_run.h"
+#include "update/version_files.h"
 #include "webbridge/command_argument.h"
 
 namespace varkoth {
@@ -45,12 +46,19 @@ bool IsSafeFolderName(std::string_view name) {
            std::none_of(name.begin(), name.end(), IsControlByte);
 }
 
-bool IsSafeGameVersion(std::string_view version, std::string_view runDir) {
+bool IsSafeGameVersion(std::string_view version, std::string_view runDir,
+                       std::string_view gameCode) {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    const bool isRunDir = version.size() == runDir.size() &&
-                          std::equal(version.begin(), version.end(), runDir.begin(),
-                                     [&](char a, char b) { return lower(a) == lower(b); });
-    return !version.empty() && !isRunDir && IsSafeFolderName(version);
+    auto names = [&](std::string_view name) {
+        return version.size() == name.size() &&
+               std::equal(version.begin(), version.end(), name.begin(),
+                          [&](char a, char b) { return lower(a) == lower(b); });
+    };
+    const std::string journal = std::string(gameCode) + "_log.txt";
+    const bool taken = names(runDir) || names(kVersionRecordName) ||
+                       names(std::string(kVersionRecordName) + kVersionRecordTemporarySuffix) ||
+                       names(journal);
+    return !version.empty() && !taken && IsSafeFolderName(version);
 }
 
 void StartGame(Launcher& launcher, const std::string& startParam) {
@@ -60,7 +68,7 @@ void StartGame(Launcher& launcher, const std::string& startParam) {
     if (!AcceptArgument(launcher, "StartGame", startParam))
         return;
     StartFields fields = ReadStartFields(startParam);
-    if (!IsSafeGameVersion(fields.gameVersion, ctx.defaultRunDir)) {
+    if (!IsSafeGameVersion(fields.gameVersion, ctx.defaultRunDir, ctx.gameCode)) {
         launcher.WriteJournal("Refused game version " + Printable(fields.gameVersion));
         return;
     }

@@ -43,9 +43,13 @@ bool IsSafeFolderName(std::string_view name);
 // The game version names a folder below the install folder that the update
 // run creates, copies into and later deletes, so it must be a safe folder
 // name that names neither the install folder itself (empty) nor the game run
-// folder (runDir, in any letter case, as a case-insensitive file system reads
-// it): the run would copy the installation onto itself and delete it.
-bool IsSafeGameVersion(std::string_view version, std::string_view runDir);
+// folder (runDir): the run would copy the installation onto itself and delete
+// it. Nor may it name one of the install folder's own files (the version
+// record, its temporary file, the journal gameCode + "_log.txt"): no folder
+// can be made there, so no root would pass its probe. Names are compared in
+// any letter case, as a case-insensitive file system reads them.
+bool IsSafeGameVersion(std::string_view version, std::string_view runDir,
+                       std::string_view gameCode);
 
 // Accepted once per process: fields 2, 4, 8, 11, 12 (field 11 when empty) and
 // 15 to 19 go to the context together with the whole string, then the

@@ -120,15 +120,22 @@ TEST(CopyFolder, LinksAreCopiedAsLinksAndNeverWrittenThrough) {
               (std::map<std::string, std::string>{{"secret.txt", "secret"}}));
 }
 
-TEST(CopyFolder, ReadOnlyDestinationFileAndPipesAreLeftAlone) {
+// A read-only file (a game file unchanged between two versions keeps its
+// mode) is replaced like any other, or no later copy would ever be whole;
+// pipes are never opened.
+TEST(CopyFolder, ReplacesReadOnlyFilesAndLeavesPipesAlone) {
     TempDir dir;
     WriteFile(dir / "src/ro.txt", "new");
+    ::chmod((dir / "src/ro.txt").c_str(), 0444);
     ASSERT_EQ(::mkfifo((dir / "src/pipe").c_str(), 0600), 0);
     WriteFile(dir / "dst/ro.txt", "old");
     ::chmod((dir / "dst/ro.txt").c_str(), 0444);
-    CopyFolder(dir / "src", dir / "dst");  // must not block on the pipe
-    EXPECT_EQ(ReadFile(dir / "dst/ro.txt"), "old");
+    EXPECT_EQ(CopyFolder(dir / "src", dir / "dst"), std::nullopt);  // must not block on the pipe
+    EXPECT_EQ(ReadFile(dir / "dst/ro.txt"), "new");
+    EXPECT_EQ(fs::status(dir / "dst/ro.txt").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     EXPECT_FALSE(fs::exists(dir / "dst/pipe"));
+    EXPECT_EQ(Tree(dir / "dst").size(), 1u);  // no partial name stays
 }
 
 // Entries an extraction had not finished (temporary names) are no part of a
@@ -191,12 +198,6 @@ TEST(CopyFolder, ReportsTheFirstEntryItCouldNotMake) {
         int error;
     };
     const Case cases[] = {
-        {"read-only file",
-         [](const std::string& dst) {
-             WriteFile(dst + "/sub/b.txt", "old");
-             ::chmod((dst + "/sub/b.txt").c_str(), 0444);
-         },
-         "sub/b.txt", EACCES},
         {"file where a folder goes",
          [](const std::string& dst) { WriteFile(dst + "/sub", "a file"); }, "sub", ENOTDIR},
         {"folder where a file goes",

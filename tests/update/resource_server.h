@@ -8,6 +8,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -63,6 +64,18 @@ class ResourceServer {
         std::lock_guard lock(mutex_);
         ignoreRanges_ = true;
     }
+    // Ranged requests of path are answered from other (of the same length),
+    // under the ETag of the body it serves whole: a mirror whose ranges tell
+    // another story than its whole answers.
+    void ServeRangesFrom(const std::string& path, std::string other) {
+        std::lock_guard lock(mutex_);
+        rangeBodies_[path] = std::move(other);
+    }
+    // Ranged answers come at most bytesPerSecond bytes a second.
+    void TrickleRanges(std::size_t bytesPerSecond) {
+        std::lock_guard lock(mutex_);
+        rangeTrickle_ = bytesPerSecond;
+    }
     // Called once while a body is being sent, after its first half.
     void OnMidway(std::function<void()> hook) {
         std::lock_guard lock(mutex_);
@@ -93,6 +106,8 @@ class ResourceServer {
   private:
     void Handle(const httplib::Request& req, httplib::Response& res) {
         std::string body;
+        std::string sent;  // what a ranged answer is cut from, when not the body
+        std::size_t trickle = 0;
         std::function<void()> midway;
         {
             std::lock_guard lock(mutex_);
@@ -114,16 +129,26 @@ class ResourceServer {
             midway = std::exchange(midway_, nullptr);
             if (ignoreRanges_)
                 const_cast<httplib::Request&>(req).ranges.clear();
+            if (!req.ranges.empty()) {
+                trickle = rangeTrickle_;
+                if (auto other = rangeBodies_.find(req.path); other != rangeBodies_.end())
+                    sent = other->second;
+            }
         }
         res.set_header("ETag", ETagOf(body));
-        auto shared = std::make_shared<std::string>(std::move(body));
+        auto shared = std::make_shared<std::string>(sent.empty() ? std::move(body) : sent);
         res.set_content_provider(
             shared->size(), "application/octet-stream",
-            [shared, midway](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            [shared, midway, trickle](std::size_t offset, std::size_t length,
+                                      httplib::DataSink& sink) {
                 const std::size_t half = shared->size() / 2;
                 std::size_t n = std::min<std::size_t>(length, 65536);
                 if (midway && offset < half)
                     n = std::min(n, half - offset);
+                if (trickle > 0) {
+                    n = std::min<std::size_t>(n, std::max<std::size_t>(trickle / 10, 1));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                }
                 sink.write(shared->data() + offset, n);
                 if (midway && offset + n == half)
                     midway();
@@ -135,11 +160,13 @@ class ResourceServer {
     int port_ = 0;
     std::thread thread_;
     mutable std::mutex mutex_;
-    std::map<std::string, std::string> bodies_;  // guarded by mutex_
-    std::map<std::string, int> failures_;        // guarded by mutex_
-    std::function<void()> midway_;               // guarded by mutex_
-    bool ignoreRanges_ = false;                  // guarded by mutex_
-    std::vector<std::string> requests_;          // guarded by mutex_
+    std::map<std::string, std::string> bodies_;       // guarded by mutex_
+    std::map<std::string, int> failures_;             // guarded by mutex_
+    std::function<void()> midway_;                    // guarded by mutex_
+    bool ignoreRanges_ = false;                       // guarded by mutex_
+    std::map<std::string, std::string> rangeBodies_;  // guarded by mutex_
+    std::size_t rangeTrickle_ = 0;                    // guarded by mutex_
+    std::vector<std::string> requests_;               // guarded by mutex_
 };
 
 }  // namespace varkoth::test

@@ -5,6 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "archive/unpacked_size.h"
@@ -33,14 +37,6 @@ bool HasResumeLine(const std::vector<std::string>& journal) {
         if (line.starts_with("Resume download from byte"))
             return true;
     return false;
-}
-
-std::vector<std::string> Prompts(FakeDialogs& dialogs) {
-    std::lock_guard lock(dialogs.mutex);
-    std::vector<std::string> out;
-    for (const auto& s : dialogs.shown)
-        out.push_back(s.text);
-    return out;
 }
 
 Files BigGame() {
@@ -172,7 +168,7 @@ TEST_F(UpdateRunTest, PackageLargerThanTheDiskIsNotFetched) {
                 ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start"));
     EXPECT_THAT(journal[3], StartsWith("Not enough disk space in " + folder + ", MB missing:"));
     EXPECT_EQ(journal[4], "CLose showLoadErr");
-    auto prompts = Prompts(fake.dialogs);
+    auto prompts = PromptTexts(fake.dialogs);
     ASSERT_EQ(prompts.size(), 1u);
     EXPECT_THAT(prompts[0], StartsWith("磁盘空间不足(" + folder + " 还缺少 "));
     EXPECT_TRUE(prompts[0].ends_with(" MB)，是否确定重新下载？")) << prompts[0];
@@ -191,11 +187,61 @@ TEST_F(UpdateRunTest, PackageThatUnpacksBeyondTheDiskIsNotUnpacked) {
     auto journal = Journal();
     ASSERT_EQ(journal.size(), 6u) << ::testing::PrintToString(journal);
     EXPECT_EQ(journal[3], "Download complete, begin 7z");
-    EXPECT_THAT(journal[4], StartsWith("Not enough disk space in " + installDir + "7.0.16/"));
+    // (A full package would go into the base folder and GAME/ at once.)
+    EXPECT_THAT(journal[4], StartsWith("Not enough disk space in " + installDir + "7.0.1/"));
     EXPECT_THAT(journal, Not(Contains("7z New")));
     EXPECT_THAT(FilesBelow("7.0.16"),
                 ElementsAre("ZVRM_Game20261212093015.dat", "ZVRM_Game20261212093015.dat.resume"));
     EXPECT_FALSE(Exists("GAME"));
+}
+
+// The install folder on a small file system of its own (a tmpfs of sizeMiB,
+// which needs root, as the suite has in CI; skipped otherwise).
+class TightDisk : public UpdateRunTest {
+  protected:
+    void Mount(int sizeMiB) {
+        const std::string options = "size=" + std::to_string(sizeMiB) + "m";
+        if (::mount("tightdisk", installDir.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+        mounted = true;
+    }
+    void TearDown() override {
+        if (mounted)
+            ::umount2(installDir.c_str(), MNT_DETACH);
+    }
+    bool mounted = false;
+};
+
+// What the road really writes is what must fit: the one-pass road writes two
+// copies, the package is already on disk, and held files that arrived with
+// the download are not counted again. (Three copies were asked of every
+// road, and the held files once more on top.)
+TEST_F(TightDisk, AFullPackageNeedsRoomForTheCopiesItWrites) {
+    Mount(240);
+    // 70 MiB that pack into about 12 MiB.
+    Files files = GameFiles("7.0.16");
+    files["ZVRM_Data/sharedassets"] = PseudoRandomBytes(12 << 20);
+    files["ZVRM_Data/resources"] = std::string(58 << 20, 'r');
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), files, {"-mx=1"}));
+
+    RunUpdate();
+
+    EXPECT_THAT(Journal(), Contains("Write Ver7.0.16"));
+    EXPECT_EQ(ReadFile(installDir + "GAME/ZVRM_Data/resources").size(), 58u << 20);
+}
+
+TEST_F(TightDisk, APackageUnpackedWhileItArrivesIsNotCountedTwice) {
+    Mount(200);
+    Files files = GameFiles("7.0.16");
+    files["ZVRM_Data/sharedassets"] = PseudoRandomBytes(34 << 20);
+    server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), files, {"-mx=1"}));
+
+    RunUpdate();
+
+    // The head and the tail on their own, then the whole package once.
+    EXPECT_EQ(server.ResourceRequests().size(), 4u);
+    EXPECT_THAT(Journal(), Contains("Write Ver7.0.16"));
+    EXPECT_EQ(ReadFile(installDir + "7.0.1/ZVRM_Data/sharedassets").size(), 34u << 20);
 }
 
 TEST(SpaceCheck, FileSystemsAddUpTheirFoldersNeedsWithAMargin) {
@@ -206,12 +252,15 @@ TEST(SpaceCheck, FileSystemsAddUpTheirFoldersNeedsWithAMargin) {
             return std::nullopt;
         if (folder.starts_with("/small"))
             return FileSystemSpace{2, kGiB};
+        if (folder.starts_with("/few"))  // 10 GiB but only 5,000 files free
+            return FileSystemSpace{3, 10 * kGiB, 5000};
         return FileSystemSpace{1, 10 * kGiB};
     };
     struct Case {
         std::vector<SpaceNeed> needs;
         std::optional<std::string> folder;
         std::uint64_t missing = 0;
+        std::uint64_t missingFiles = 0;
     };
     const Case cases[] = {
         {{{"/big/7.0.16/", 4 * kGiB}, {"/big/GAME/", 4 * kGiB}}, std::nullopt},
@@ -224,6 +273,12 @@ TEST(SpaceCheck, FileSystemsAddUpTheirFoldersNeedsWithAMargin) {
         {{{"/big/7.0.16/", kGiB}, {"/small/GAME/", kGiB}}, "/small/GAME/", 64 * kMiB},
         {{{"/unreadable/x/", 100 * kGiB}}, std::nullopt},
         {{{"/big/x/", UINT64_MAX}, {"/big/y/", UINT64_MAX}}, "/big/x/", UINT64_MAX - 10 * kGiB},
+        // Files count like bytes, with a margin of 5 %, at least 1,024; a
+        // file system that reports no count makes them as it goes.
+        {{{"/few/7.0.1/", kMiB, 2000}, {"/few/GAME/", kMiB, 1976}}, std::nullopt},
+        {{{"/few/7.0.1/", kMiB, 2000}, {"/few/GAME/", kMiB, 2000}}, "/few/7.0.1/", 0, 24},
+        {{{"/few/7.0.1/", 0, 200'000}}, "/few/7.0.1/", 0, 205'000},
+        {{{"/big/7.0.1/", kMiB, 200'000}}, std::nullopt},
     };
     for (const Case& c : cases) {
         auto shortfall = FindShortfall(c.needs, probe);
@@ -231,12 +286,17 @@ TEST(SpaceCheck, FileSystemsAddUpTheirFoldersNeedsWithAMargin) {
         if (shortfall) {
             EXPECT_EQ(shortfall->folder, *c.folder);
             EXPECT_EQ(shortfall->missingBytes, c.missing) << c.needs[0].folder;
+            EXPECT_EQ(shortfall->missingFiles, c.missingFiles) << c.needs[0].folder;
         }
     }
     EXPECT_EQ(SpaceJournalLine({"/r/ZVRM/7.0.16/", 3 * kMiB + 1}),
               "Not enough disk space in /r/ZVRM/7.0.16/, MB missing:4");
     EXPECT_EQ(SpacePromptText({"/r/ZVRM/GAME/", 2 * kMiB}),
               "磁盘空间不足(/r/ZVRM/GAME/ 还缺少 2 MB)，是否确定重新下载？");
+    EXPECT_EQ(SpaceJournalLine({"/r/ZVRM/7.0.1/", 0, 24}),
+              "Not enough disk space in /r/ZVRM/7.0.1/, files missing:24");
+    EXPECT_EQ(SpacePromptText({"/r/ZVRM/7.0.1/", 0, 24}),
+              "磁盘空间不足(/r/ZVRM/7.0.1/ 还缺少 24 个文件)，是否确定重新下载？");
 }
 
 TEST(SpaceCheck, RealFileSystemsAndTheRoadsNeeds) {
@@ -254,14 +314,22 @@ TEST(SpaceCheck, RealFileSystemsAndTheRoadsNeeds) {
     auto folders = [](const std::vector<SpaceNeed>& needs) {
         std::vector<std::string> out;
         for (const auto& n : needs)
-            out.push_back(n.folder + ":" + std::to_string(n.bytes));
+            out.push_back(n.folder + ":" + std::to_string(n.bytes) + "/" + std::to_string(n.files));
         return out;
     };
-    EXPECT_THAT(folders(UnpackNeeds(paths, 0, 5)),
-                ElementsAre("/i/7.0.16/:5", "/i/7.0.1/:5", "/i/GAME/:5"));
-    EXPECT_THAT(folders(UnpackNeeds(paths, 1, 5)), ElementsAre("/i/7.0.16/:5", "/i/GAME/:5"));
+    const UnpackedSize unpacked{5, 2};
+    // The unpack-copy road: the version folder, then copies in the base
+    // folder (after a full package) and in GAME/.
+    EXPECT_THAT(folders(CopyRoadNeeds(paths, 0, unpacked)),
+                ElementsAre("/i/7.0.16/:5/2", "/i/7.0.1/:5/2", "/i/GAME/:5/2"));
+    EXPECT_THAT(folders(CopyRoadNeeds(paths, 1, unpacked)),
+                ElementsAre("/i/7.0.16/:5/2", "/i/GAME/:5/2"));
+    // The one-pass road writes two copies, beside the download still to come.
+    EXPECT_THAT(folders(OnePassNeeds(paths, unpacked, 9)),
+                ElementsAre("/i/7.0.16/:9/0", "/i/7.0.1/:5/2", "/i/GAME/:5/2"));
     paths.baseFolder = paths.versionFolder;  // 7.0.1 installs into its own base folder
-    EXPECT_THAT(folders(UnpackNeeds(paths, 0, 5)), ElementsAre("/i/7.0.16/:5", "/i/GAME/:5"));
+    EXPECT_THAT(folders(CopyRoadNeeds(paths, 0, unpacked)),
+                ElementsAre("/i/7.0.16/:5/2", "/i/GAME/:5/2"));
 }
 
 TEST(UnpackedSize, ReadFromTheHeaderWithoutUnpacking) {

@@ -28,16 +28,6 @@ bool AnyHas(const std::vector<std::string>& texts, const std::string& part) {
     return false;
 }
 
-std::vector<std::string> PromptTexts(FakeDialogs& dialogs) {
-    std::lock_guard lock(dialogs.mutex);
-    std::vector<std::string> out;
-    for (const auto& s : dialogs.shown) {
-        EXPECT_EQ(s.caption, "提示");
-        out.push_back(s.text);
-    }
-    return out;
-}
-
 TEST_F(UpdateRunTest, FullInstallIntoAFreshFolder) {
     server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
     // Buy-box processes in any letter case go before anything else happens.
@@ -229,6 +219,33 @@ TEST_F(UpdateRunTest, CurrentInstallationStartsAtOnce) {
     EXPECT_THAT(processes.fake.exitCodes, ElementsAre(0));
 }
 
+// The base folder plays no part in whether an installation is current: one
+// removed by hand, or left marked by a refresh that never finished, does not
+// send the player to the full package. A marked one is of no use to any
+// later patch and goes with the start's tidying.
+TEST_F(UpdateRunTest, CurrentInstallationStartsWithoutAWholeBaseFolder) {
+    for (bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "marked base" : "no base");
+        std::filesystem::remove_all(installDir);
+        Install("GAME", GameFiles("7.0.16"));
+        if (marked) {
+            Install("7.0.1", GameFiles("7.0.1"));
+            WriteFile(installDir + "7.0.1/.varkoth-incomplete", "");
+        }
+        WriteFile(installDir + "microversion.txt", "7.0.16");
+        launcher->ctx.journalTrail = "";
+
+        RunUpdate();
+
+        EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "VerStrOK",
+                                           "Version and file OK, start the game", "Start Game1",
+                                           "CreateShellExecute", "CLose QUIT"));
+        EXPECT_FALSE(Exists("7.0.1"));
+        EXPECT_EQ(GameRecord().at(1), installDir + "GAME/ZVRM.exe");
+    }
+    EXPECT_THAT(server.ResourceRequests(), ::testing::IsEmpty());
+}
+
 // An installation that names the game version but lacks a file the game
 // needs is installed afresh from the full package, even with a base folder.
 TEST_F(UpdateRunTest, CurrentVersionWithAMissingFileInstallsTheFullPackage) {
@@ -384,8 +401,8 @@ TEST_F(UpdateRunTest, ExecutableMissingAfterUnpacking) {
                             "Extracting file Error(2),Download URL:" + a, "CLose showLoadErr"));
     EXPECT_THAT(PromptTexts(fake.dialogs), ElementsAre("文件解压异常(2)，是否确定重新下载？"));
     EXPECT_TRUE(AnyHas(server.Reports(), "uid=u1&str=over&times=-20035"));
-    // Unpacked into the version folder, nothing further.
-    EXPECT_TRUE(Exists("7.0.16/ZVRM_Data/level0"));
+    // Nothing of the package stays behind, to be copied by a later run.
+    EXPECT_FALSE(Exists("7.0.16/ZVRM_Data"));
     EXPECT_FALSE(Exists("GAME"));
     EXPECT_FALSE(Exists("7.0.1"));
 }
@@ -512,9 +529,9 @@ TEST_F(UpdateRunTest, UnwritableRecordLeavesNoClaimOnTheGameFolder) {
     EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
 }
 
-// A copy into the game run folder that cannot be completed (a read-only
-// file, no room for a folder) leaves no record: the game starts from the
-// complete version folder, and the next run installs again.
+// A copy into the game run folder that cannot be completed (no room for a
+// folder) leaves no record: the game starts from the complete version
+// folder, and the next run installs again.
 TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
     struct Case {
         const char* name;
@@ -522,12 +539,6 @@ TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
         std::string failed;
     };
     const Case cases[] = {
-        {"read-only file",
-         [&] {
-             std::filesystem::permissions(installDir + "GAME/ZVRM_Data/level0",
-                                          std::filesystem::perms::owner_read);
-         },
-         "GAME/ZVRM_Data/level0"},
         {"no folder",
          [&] {
              std::filesystem::remove_all(installDir + "GAME/ZVRM_Data");
@@ -594,8 +605,8 @@ TEST_F(UpdateRunTest, InterruptedFirstInstallOfABaseVersionIsRepaired) {
 // A base folder whose refresh did not complete is no base for a patch.
 TEST_F(UpdateRunTest, IncompleteBaseRefreshIsNoBaseForAPatch) {
     Install("7.0.1", GameFiles("7.0.1"));
-    std::filesystem::permissions(installDir + "7.0.1/ZVRM_Data/level0",
-                                 std::filesystem::perms::owner_read);
+    std::filesystem::remove(installDir + "7.0.1/ZVRM_Data/level0");
+    Install("7.0.1/ZVRM_Data/level0", {{"in-the-way", "a folder where a file goes"}});
     server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
     // Current, but a file is missing: the full package, then a base refresh.
     Install("GAME", GameFiles("7.0.16"));
@@ -620,17 +631,69 @@ TEST_F(UpdateRunTest, IncompleteBaseRefreshIsNoBaseForAPatch) {
     EXPECT_EQ(Read("microversion.txt"), "7.0.17");
 }
 
-// A base version is its own full installation: with no record (a launcher
-// killed while copying into the game folder removed it) the full package
-// repairs it; there is no patch package of a base version to ask for.
-TEST_F(UpdateRunTest, BaseVersionNeverAsksForAPatch) {
-    launcher->ctx.gameVersion = "7.0.1";
+// A read-only game file (unchanged between versions, a file's mode comes
+// with it) is replaced like any other on every road: refusing it failed the
+// copy, and every later start failed the same way for good.
+TEST_F(UpdateRunTest, ReadOnlyGameFilesAreReplaced) {
+    auto readOnly = [&](const std::string& relative) {
+        std::filesystem::permissions(installDir + relative, std::filesystem::perms::owner_read);
+    };
+    // A patch over a base folder whose file is read-only, then a full package
+    // over a read-only file of GAME/.
     Install("7.0.1", GameFiles("7.0.1"));
-    server.Serve(PackagePath("a", "ZVRM.7z", "7.0.1"), Make7z(tmp.path(), GameFiles("7.0.1")));
+    Install("GAME", GameFiles("7.0.1"));
+    readOnly("7.0.1/ZVRM_Data/level0");
+    readOnly("GAME/ZVRM_Data/level0");
+    WriteFile(installDir + "microversion.txt", "7.0.1");
+    server.Serve(PackagePath("a", "ZVRM_s.7z"),
+                 Make7z(tmp.path(), {{"ZVRM_Data/level0", "level 7.0.16"}}));
+    RunUpdate();
+    EXPECT_THAT(Journal(), ::testing::Contains("QeBaseVer"));
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
+    EXPECT_EQ(Read("microversion.txt"), "7.0.16");
+
+    launcher->ctx.gameVersion = "7.0.17";
+    readOnly("GAME/ZVRM_Data/level0");
+    std::filesystem::remove_all(installDir + "7.0.1");  // no base: the full package
+    server.Serve(PackagePath("b", "ZVRM.7z", "7.0.17"), Make7z(tmp.path(), GameFiles("7.0.17")));
+    RunUpdate();
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.17");
+    EXPECT_EQ(Read("7.0.1/ZVRM_Data/level0"), "level 7.0.17");
+    EXPECT_EQ(Read("microversion.txt"), "7.0.17");
+}
+
+// A base version whose base folder is whole takes its patch package, which
+// goes straight over the base folder (its version folder); without a whole
+// base folder it takes the full package.
+TEST_F(UpdateRunTest, BaseVersionOverAWholeBaseFolderTakesItsPatch) {
+    launcher->ctx.gameVersion = "7.0.1";
+    Install("7.0.1", GameFiles("7.0.1-old"));
+    Install("GAME", GameFiles("7.0.1-old"));
+    WriteFile(installDir + "microversion.txt", "7.0.0");
+    Files patch = {{"ZVRM_Data/level0", "level 7.0.1"}};
+    server.Serve(PackagePath("a", "ZVRM_s.7z", "7.0.1"), Make7z(tmp.path(), patch));
 
     RunUpdate();
 
-    EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.1/ZVRM.7z?t=1"));
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "QeBaseVer", "Download Start",
+                            "Download complete, begin 7z", "7z New", "7z DO 0", "7z OK",
+                            "7z Find OK", "Copy Base", "Write Ver7.0.1", "Delete Old ",
+                            "Start Game1", "CreateShellExecute", "CLose QUIT"));
+    EXPECT_THAT(server.ResourceRequests(), ElementsAre("/a/version/7.0.1/ZVRM_s.7z?t=1"));
+    EXPECT_EQ(Read("7.0.1/ZVRM_Data/level0"), "level 7.0.1");
+    EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.1");
+    EXPECT_EQ(Read("GAME/ZVRM.exe"), "MZ game 7.0.1-old");
+    EXPECT_FALSE(Exists("7.0.1/.varkoth-incomplete"));
+    EXPECT_EQ(Read("microversion.txt"), "7.0.1");
+
+    // A marked base folder is no base: the full package repairs it.
+    WriteFile(installDir + "7.0.1/.varkoth-incomplete", "");
+    WriteFile(installDir + "microversion.txt", "7.0.0");
+    server.Serve(PackagePath("b", "ZVRM.7z", "7.0.1"), Make7z(tmp.path(), GameFiles("7.0.1")));
+    RunUpdate();
+    EXPECT_EQ(server.ResourceRequests().back(), "/b/version/7.0.1/ZVRM.7z?t=2");
+    EXPECT_EQ(Read("GAME/ZVRM.exe"), "MZ game 7.0.1");
     EXPECT_EQ(Read("microversion.txt"), "7.0.1");
 }
 

@@ -81,6 +81,17 @@ inline Files GameFiles(const std::string& tag) {
             {"ZVRM_Data/level0", "level " + tag}};
 }
 
+// The texts of the questions the run asked, each under the caption "提示".
+inline std::vector<std::string> PromptTexts(FakeDialogs& dialogs) {
+    std::lock_guard lock(dialogs.mutex);
+    std::vector<std::string> out;
+    for (const auto& s : dialogs.shown) {
+        EXPECT_EQ(s.caption, "提示");
+        out.push_back(s.text);
+    }
+    return out;
+}
+
 class UpdateRunTest : public ::testing::Test {
   protected:
     void SetUp() override {

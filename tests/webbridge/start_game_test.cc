@@ -203,8 +203,11 @@ TEST_F(StartGameTest, SecondStartIsIgnored) {
 TEST_F(StartGameTest, UnsafeVersionOrLongStringIsRefusedAndLeavesStartOpen) {
     // Besides paths, a version whose folder would be the install folder
     // (empty) or the game run folder: the run would copy the installation
-    // onto itself and delete it.
-    for (const char* version : {"..", "../../home", "a\\b", "1.0\r", "", "GAME", "game"}) {
+    // onto itself and delete it; or one of the install folder's own files,
+    // where no folder can be made.
+    for (const char* version :
+         {"..", "../../home", "a\\b", "1.0\r", "", "GAME", "game", "microversion.txt",
+          "MicroVersion.TXT", "microversion.txt.new", "ZVRM_log.txt", "zvrm_LOG.txt"}) {
         StartGame(*launcher, Params({{15, version}}));
         EXPECT_FALSE(ctx().startRequested) << version;
         EXPECT_TRUE(JournaledPrefix("Refused game version ")) << version;
