@@ -127,9 +127,15 @@ std::string FinishOnePass(Launcher& launcher, const RunRecord& run, const OnePas
     // failed final copy, and the next run installs again. The version folder
     // holds only the download here: it gets the installation from the base
     // folder (a base version's version folder is its base folder already).
+    // When even that copy fails (the disk is full), the game run folder,
+    // whole, is the one to start from.
     if (!WriteVersionRecord(p.recordPath, run.gameVersion)) {
-        if (p.versionFolder != p.baseFolder)
-            CopyFolder(p.baseFolder, p.versionFolder);
+        if (p.versionFolder == p.baseFolder)
+            return "0";
+        if (auto failure = CopyFolder(p.baseFolder, p.versionFolder)) {
+            launcher.WriteJournal(CopyFailureLine(*failure));
+            return "1";
+        }
         return "0";
     }
     launcher.WriteJournal("Write Ver" + run.gameVersion);

@@ -70,7 +70,7 @@ void AbandonOnePass(const RunRecord& run, const OnePassInstall& install);
 // game run folder, the record, the version folder's removal. The folder
 // choice for the game start: "1" (the game run folder) once the record is
 // written, else "0" (the version folder, which then gets a copy of the
-// installation).
+// installation; "1" when even that copy fails).
 std::string FinishOnePass(Launcher& launcher, const RunRecord& run, const OnePassInstall& install);
 
 }  // namespace varkoth

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/extract_package.h"
 #include "package_plan.h"
 #include "seven_zip.h"
 #include "support/temp_dir.h"
@@ -178,6 +179,26 @@ TEST(MkPackageTest, ToolLaysOutTheVersionFolderAsTheResourceServerServesIt) {
     EXPECT_TRUE(CheckGameFiles(dir / "new/", read.fileList, "_64"));
     EXPECT_TRUE(CheckGameFiles(dir / "new/", read.fileList, ""));
     EXPECT_FALSE(CheckGameFiles(dir / "old/", read.fileList, "_64"));
+}
+
+// A base version is its own base: its patch package holds no file, and the
+// manifest vouches for it with the others.
+TEST(MkPackageTest, ABaseVersionGetsAPatchOfNoFile) {
+    TempDir dir;
+    LayOutGame(dir, "game", "1.0.1");
+    std::string errors;
+    ASSERT_EQ(
+        RunTool({"--game", dir / "game", "--version", "1.0.1", "--out", dir / "site"}, &errors), 0)
+        << errors;
+    const std::string base = dir / "site/version/1.0.1/";
+    EXPECT_TRUE(ReadArchive(base + "ZVRM_s.7z").empty());
+    EXPECT_EQ(ExtractPackage(dir / "out", base + "ZVRM_s.7z", nullptr), 0);
+    const Manifest read = ParseManifest(ReadFile(base + "md5.txt"), "1.0.1");
+    EXPECT_TRUE(CheckPackageMd5(base + "ZVRM_s.7z", read.packageDigests));
+    ASSERT_EQ(
+        RunTool({"--game", dir / "game", "--version", "1.0.2", "--out", dir / "site"}, &errors), 0)
+        << errors;
+    EXPECT_FALSE(std::filesystem::exists(dir / "site/version/1.0.2/ZVRM_s.7z"));
 }
 
 // The operator's signing road: a key pair, packages signed with it, the list

@@ -37,7 +37,8 @@ void Usage(std::FILE* out) {
         "  --version V       the version text the launcher asks for, e.g. 1.0.2\n"
         "  --out DIR         writes DIR/version/V/{<code>.7z,<code>_64.7z,<code>_s.7z,md5.txt}\n"
         "  --previous DIR    the base version's game folder: the patch package holds the\n"
-        "                    files that are new or changed since then\n"
+        "                    files that are new or changed since then (a base version\n"
+        "                    x.y.1, its own base, gets a patch package of no file)\n"
         "  --game64 DIR      the 64-bit game folder (default: --game)\n"
         "  --game-code CODE  the game's code (default ZVRM)\n"
         "  --check NAME      a file the launcher checks, relative to the game folder; up to\n"
@@ -306,6 +307,19 @@ int main(int argc, char** argv) {
         for (const auto& file : changed) {
             std::printf("    patch: %s\n", file.c_str());
         }
+        digests.push_back(FileMd5(patch));
+        packages.push_back(patch);
+    } else if (varkoth::BaseVersion(version) == version) {
+        // A base version is its own base: over a whole base folder nothing
+        // changes, and the launcher asks for this patch whenever it finds
+        // that folder whole. A 7z package of no entries, as 7-Zip writes it.
+        static constexpr unsigned char kEmpty7z[32] = {0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c,
+                                                       0x00, 0x04, 0x8d, 0x9b, 0xd5, 0x0f};
+        if (!WriteText(patch, std::string(reinterpret_cast<const char*>(kEmpty7z), 32))) {
+            return Fail("cannot write " + patch);
+        }
+        std::printf("  %-12s %10d bytes, no file (a base version's patch)\n",
+                    fs::path(patch).filename().c_str(), 32);
         digests.push_back(FileMd5(patch));
         packages.push_back(patch);
     } else {
