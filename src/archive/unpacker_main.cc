@@ -18,6 +18,8 @@
 //   --second-output       7 is a second output folder that gets every file too
 //   --hold                keep the files under partial names, report 'U' once
 //                         all are unpacked and wait for the verdict on socket 8
+//   --measure             unpack nothing: read the package's header and report
+//                         what it declares ('M'); no output folder is used
 //   --probe-write PATH    (tests) instead of unpacking, once confined, try to
 //   --probe-read PATH     make and write, or to read, PATH: code 0 when it
 //   --probe-spin          worked, 3 or 1 when refused; or spin until the CPU
@@ -65,6 +67,7 @@ struct Orders {
     bool arriving = false;
     bool secondOutput = false;
     bool hold = false;
+    bool measure = false;
     std::uint64_t packageSize = 0;
     std::string probe;  // "", "write", "read" or "spin"
     std::string probePath;
@@ -90,6 +93,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         kArriving,
         kSecondOutput,
         kHold,
+        kMeasure,
         kWrite,
         kRead,
         kSpin
@@ -104,6 +108,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         {"arriving", required_argument, nullptr, kArriving},
         {"second-output", no_argument, nullptr, kSecondOutput},
         {"hold", no_argument, nullptr, kHold},
+        {"measure", no_argument, nullptr, kMeasure},
         {"probe-write", required_argument, nullptr, kWrite},
         {"probe-read", required_argument, nullptr, kRead},
         {"probe-spin", no_argument, nullptr, kSpin},
@@ -138,6 +143,9 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
             case kHold:
                 orders.hold = true;
                 break;
+            case kMeasure:
+                orders.measure = true;
+                break;
             case kArriving:
                 orders.arriving = true;
                 ok = Number(::optarg, orders.packageSize) &&
@@ -158,6 +166,9 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
             return false;
     }
     orders.parent = static_cast<long>(parent);
+    // A measure writes nothing and waits for no verdict.
+    if (orders.measure && (orders.output || orders.secondOutput || orders.hold || orders.arriving))
+        return false;
     return ::optind == argc && parent > 0 && orders.memory > 0 && orders.cpu > 0;
 }
 
@@ -224,6 +235,15 @@ int Work(const Orders& orders, ReportWriter& report) {
     }
     if (!orders.probe.empty())
         return Probe(orders, report);
+    if (orders.measure) {
+        PackageReader package(kUnpackerPackageFd);
+        DeclaredContent declared;
+        const Unpacked measured = MeasureHeader(package, declared);
+        if (measured.code == kExtractOk)
+            report.Measure(declared.unpackedBytes, declared.entries);
+        report.Text(measured.failure);
+        return measured.code;
+    }
 
     // The ranges of a package still arriving come in on a thread of their
     // own, started inside the box (Landlock binds a thread and the threads

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "archive/extract_package.h"
-#include "archive/unpacked_size.h"
+#include "archive/package_measure.h"
 #include "platform/file_io.h"
 #include "platform/owned_fd.h"
 #include "update/package_tail.h"
@@ -38,7 +38,11 @@ ArrivingFile* ArrivingInstall::Begin(std::uint64_t length, const std::string& va
         FetchPackageTail(launcher_, address_, length, validator, kMaxArrivingTail);
     if (!package || !WriteHeadAndTail(p.downloadFilePath, *package))
         return nullptr;
-    const std::optional<std::uint64_t> unpacked = DeclaredUnpackedSize(p.downloadFilePath);
+    ExtractOptions measureOptions;
+    measureOptions.memoryBytes = launcher_.ctx.settings.unpackMemory;
+    const PackageMeasure measure = MeasurePackage(p.downloadFilePath, measureOptions);
+    const std::optional<std::uint64_t> unpacked =
+        measure.code == kExtractOk ? std::optional(measure.unpackedBytes) : std::nullopt;
     if (!unpacked || FindShortfall(UnpackNeeds(p, 0, *unpacked)))
         return nullptr;
     int ends[2];

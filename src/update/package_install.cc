@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "archive/extract_package.h"
-#include "archive/unpacked_size.h"
+#include "archive/package_measure.h"
 #include "net/digest_sink.h"
 #include "net/download.h"
 #include "net/kept_part.h"
@@ -298,7 +298,12 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     // The package stays (and is continued, not fetched again) when it does
     // not fit once unpacked; one whose header cannot be read is left to the
     // unpacking to report.
-    const std::optional<std::uint64_t> unpacked = DeclaredUnpackedSize(run.paths.downloadFilePath);
+    ExtractOptions measureOptions;
+    measureOptions.memoryBytes = ctx.settings.unpackMemory;
+    measureOptions.stop = &launcher.run.stopRequested;
+    const PackageMeasure measure = MeasurePackage(run.paths.downloadFilePath, measureOptions);
+    const std::optional<std::uint64_t> unpacked =
+        measure.code == kExtractOk ? std::optional(measure.unpackedBytes) : std::nullopt;
     if (unpacked) {
         if (auto unpackShortfall = FindShortfall(UnpackNeeds(run.paths, run.patch, *unpacked))) {
             arriving.Drop();
