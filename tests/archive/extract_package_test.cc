@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/package_measure.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -148,6 +149,39 @@ TEST_F(ExtractPackageTest, ReadOnlyFileStaysReadOnlyAndBlocksTheNextExtraction) 
               std::string::npos)
         << run.output;
     EXPECT_EQ(ReadFile(dir / "out/readonly.cfg"), "fixed\n");
+}
+
+// A link is never made: its file holds the link's text, which the measure
+// counts, so a budget of the measure holds the package on every road.
+TEST_F(ExtractPackageTest, ALinkUnpacksAsItsTextWithinTheMeasuredBudget) {
+    fs::create_symlink("ZVRM_Data/level0", dir / "src/level link");
+    const std::string archive = Pack("p.7z", "-snl -m0=LZMA2");
+    const PackageMeasure measure = MeasurePackage(archive, {});
+    ASSERT_EQ(measure.code, kExtractOk);
+    struct Road {
+        const char* what;
+        bool held;
+        bool second;
+    };
+    for (const Road road : {Road{"plain", false, false}, Road{"held", true, false},
+                            Road{"second output", true, true}}) {
+        SCOPED_TRACE(road.what);
+        const std::string out = dir / road.what;
+        ExtractOptions options;
+        options.outputBytes = measure.unpackedBytes;
+        if (road.held)
+            options.place = [] { return true; };
+        if (road.second)
+            options.secondOutputPrefix = out + "/GAME";
+        EXPECT_EQ(ExtractPackage(out + "/base", archive, options), kExtractOk);
+        for (const char* folder : {"base", "GAME"}) {
+            if (!road.second && folder == std::string("GAME"))
+                continue;
+            const std::string link = out + "/" + folder + "/level link";
+            EXPECT_FALSE(fs::is_symlink(link)) << folder;
+            EXPECT_EQ(ReadFile(link), "ZVRM_Data/level0") << folder;
+        }
+    }
 }
 
 TEST_F(ExtractPackageTest, EmptyArchiveCreatesNothing) {
