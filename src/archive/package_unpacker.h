@@ -5,8 +5,8 @@
 //
 // Entries are written in archive order with their stored paths below the
 // output folder, folders outer first; stored permissions are applied (a
-// read-only file loses its write bits). An existing file is replaced unless
-// it is read-only, which fails with code 3 whoever runs the launcher. Data
+// read-only file loses its write bits). An existing file is replaced, also a
+// read-only one; a folder where a file goes fails with code 3. Data
 // streams through a bounded buffer, whatever the size of a solid block, and
 // each file appears under its name only once it is complete, so files of
 // entries before a failure stay and the failing entry leaves nothing behind.

@@ -134,21 +134,38 @@ TEST_F(ExtractPackageTest, ExistingFilesReplacedExistingFoldersKept) {
     EXPECT_EQ(ReadFile(dir / "out/ZVRM_Data/extra.txt"), "stays");
 }
 
-TEST_F(ExtractPackageTest, ReadOnlyFileStaysReadOnlyAndBlocksTheNextExtraction) {
-    const std::string archive = Pack("p.7z", "-m0=LZMA2");
-    ASSERT_EQ(Extract(dir / "out/", archive).code, 0);
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "out/readonly.cfg").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0222, 0u);
+// A read-only file that a later package changes is replaced (the new file
+// is renamed over it), in place and held alike; a folder in the way is not.
+TEST_F(ExtractPackageTest, ReadOnlyFileIsReplacedByTheNextPackageAFolderIsNot) {
+    const std::string full = Pack("p.7z", "-m0=LZMA2");
+    fs::remove(dir / "src/readonly.cfg");
+    WriteFile(dir / "src/readonly.cfg", "patched\n");
+    ::chmod((dir / "src/readonly.cfg").c_str(), 0444);
+    const std::string patch = Pack("patch.7z", "-m0=LZMA2");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "in place");
+        ASSERT_EQ(Extract(dir / "out/", full).code, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "out/readonly.cfg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0222, 0u);
+        EXPECT_EQ(ReadFile(dir / "out/readonly.cfg"), "fixed\n");
+        ExtractOptions options;
+        if (held)
+            options.place = [] { return true; };
+        EXPECT_EQ(ExtractPackage(dir / "out/", patch, options), kExtractOk);
+        EXPECT_EQ(ReadFile(dir / "out/readonly.cfg"), "patched\n");
+        ASSERT_EQ(::stat((dir / "out/readonly.cfg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0222, 0u);
+    }
 
-    // Even root, who could write it, gets code 3.
-    WriteFile(dir / "out/ZVRM.exe", "changed");
-    Extracted run = Extract(dir / "out/", archive);
+    fs::remove(dir / "out/ZVRM.exe");
+    fs::create_directories(dir / "out/ZVRM.exe/inside");
+    Extracted run = Extract(dir / "out/", patch);
     EXPECT_EQ(run.code, 3);
     EXPECT_NE(run.output.find("\nERROR: can not open output file\n\nERROR #11\n"),
               std::string::npos)
         << run.output;
-    EXPECT_EQ(ReadFile(dir / "out/readonly.cfg"), "fixed\n");
+    EXPECT_TRUE(fs::is_directory(dir / "out/ZVRM.exe/inside"));
 }
 
 // A link is never made: its file holds the link's text, which the measure

@@ -512,9 +512,9 @@ TEST_F(UpdateRunTest, UnwritableRecordLeavesNoClaimOnTheGameFolder) {
     EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
 }
 
-// A copy into the game run folder that cannot be completed (a read-only
-// file, no room for a folder) leaves no record: the game starts from the
-// complete version folder, and the next run installs again.
+// A copy into the game run folder that cannot be completed (a folder where
+// a file goes, a file where a folder goes) leaves no record: the game starts
+// from the complete version folder, and the next run installs again.
 TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
     struct Case {
         const char* name;
@@ -522,10 +522,10 @@ TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
         std::string failed;
     };
     const Case cases[] = {
-        {"read-only file",
+        {"folder in the way",
          [&] {
-             std::filesystem::permissions(installDir + "GAME/ZVRM_Data/level0",
-                                          std::filesystem::perms::owner_read);
+             std::filesystem::remove(installDir + "GAME/ZVRM_Data/level0");
+             std::filesystem::create_directories(installDir + "GAME/ZVRM_Data/level0/in");
          },
          "GAME/ZVRM_Data/level0"},
         {"no folder",
@@ -594,8 +594,8 @@ TEST_F(UpdateRunTest, InterruptedFirstInstallOfABaseVersionIsRepaired) {
 // A base folder whose refresh did not complete is no base for a patch.
 TEST_F(UpdateRunTest, IncompleteBaseRefreshIsNoBaseForAPatch) {
     Install("7.0.1", GameFiles("7.0.1"));
-    std::filesystem::permissions(installDir + "7.0.1/ZVRM_Data/level0",
-                                 std::filesystem::perms::owner_read);
+    std::filesystem::remove(installDir + "7.0.1/ZVRM_Data/level0");
+    std::filesystem::create_directories(installDir + "7.0.1/ZVRM_Data/level0/in the way");
     server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), GameFiles("7.0.16")));
     // Current, but a file is missing: the full package, then a base refresh.
     Install("GAME", GameFiles("7.0.16"));
