@@ -172,6 +172,20 @@ TEST(ConfinedExtraction, LandlockRefusesWhatTheUnpackerMayNotDo) {
     EXPECT_TRUE(fs::exists(dir / "out/inside.txt"));
 }
 
+// A launcher run as root starts the unpacker with every capability; the
+// unpacker sheds them all before it reads the package.
+TEST(ConfinedExtraction, TheUnpackerHoldsNoCapability) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root holds capabilities to shed (and the bounding set is "
+                        "root's to empty)";
+    TempDir dir;
+    WriteFile(dir / "p.7z", test::RunPackage({{"a.txt", 3}}));
+    ExtractOptions options;
+    options.unpackerArguments = {"--probe-capabilities"};
+    Extracted run = Extract(dir / "out", dir / "p.7z", options);
+    EXPECT_EQ(run.code, kExtractOk) << run.output;
+}
+
 TEST(ConfinedExtraction, AnUnpackerThatDoesNotEndIsEnded) {
     TempDir dir;
     const std::string package = dir / "p.7z";
