@@ -5,7 +5,7 @@
 // order. Prints medians: the bytes fetched again (by the continued download,
 // from nginx's log) over the package's size, the continued download's time
 // against curl's, and the time to read the unpacked size from the header
-// against `7zz l`.
+// (in the confined unpacker) against `7zz l`.
 //
 // resume_bench [package MiB, default 1024] [work folder] [rounds, default 5]
 
@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/unpacked_size.h"
+#include "archive/package_measure.h"
 #include "core/launcher.h"
 #include "net/download.h"
 #include "net/kept_part.h"
@@ -179,10 +179,10 @@ int main(int argc, char** argv) {
             curlSeconds);
 
         auto start = Clock::now();
-        auto declared = varkoth::DeclaredUnpackedSize(package);
+        const varkoth::PackageMeasure declared = varkoth::MeasurePackage(package, {});
         headerTimes.push_back(Seconds(start));
         listTimes.push_back(Run({"7zz", "l", package}));
-        if (!declared) {
+        if (declared.code != varkoth::kExtractOk) {
             std::fprintf(stderr, "the header could not be read\n");
             return 1;
         }

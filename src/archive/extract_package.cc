@@ -1,7 +1,5 @@
 #include "archive/extract_package.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -28,14 +26,9 @@ std::uint64_t FreeBytes(int folder) {
 
 int ExtractPackage(const std::string& outputPrefix, const std::string& archivePath,
                    const ExtractOptions& options) {
-    OwnedFd input(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (!input.ok() || ::fstat(input.get(), &st) != 0 || S_ISDIR(st.st_mode)) {
-        const std::string text = FailureText(kExtractCannotOpenInput, 0, {});
-        if (options.diagnostics != nullptr)
-            std::fputs(text.c_str(), options.diagnostics);
+    const OwnedFd input = OpenPackage(archivePath, options.diagnostics);
+    if (!input.ok())
         return kExtractCannotOpenInput;
-    }
     // A folder that cannot be made fails the first entry with code 3, as an
     // entry's own folder does; an empty package needs none.
     std::vector<std::string> made;

@@ -162,14 +162,13 @@ void OutputFolder::Adopt(OutputFolder& other) {
 
 OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& name,
                                               std::uint64_t order) {
+    // A file in the way is replaced when the new one is complete (renamed
+    // over it, whatever its permissions: a game's read-only file that a
+    // patch changes must not stop every later update); a folder stays.
     struct stat existing {};
-    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISDIR(existing.st_mode))
-            return Status::kFailed;
-        // A read-only file is never replaced, not even by root.
-        if (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)
-            return Status::kFailed;
-    }
+    if (::fstatat(folder, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(existing.st_mode))
+        return Status::kFailed;
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempName_ = std::string(kPartialPrefix) + std::to_string(::getpid()) + "-" +
                     std::to_string(tempCounter.fetch_add(1));

@@ -46,8 +46,9 @@ class OutputFolder {
     // A new, empty file for the entry named name in folder, not yet visible
     // under its name; order is the entry's place in the package (held files
     // are put in place in that order, so of two entries of one name the
-    // later wins). kFailed when the name holds a folder or a read-only file,
-    // or the file cannot be made.
+    // later wins). A file of that name is replaced once the new one is put in
+    // place, read-only or not. kFailed when the name holds a folder or the
+    // file cannot be made.
     Status CreateFile(int folder, const std::string& name, std::uint64_t order = 0);
     int file() const { return file_.get(); }
     // Applies mode, closes and puts the file in place of name. false when

@@ -1,17 +1,30 @@
 #include "archive/package_measure.h"
 
-#include "archive/unpacked_size.h"
+#include "archive/unpacker_process.h"
 
 namespace varkoth {
 
-// (Interim: read in this process until the unpacker measures.)
-PackageMeasure MeasurePackage(const std::string& archivePath, const ExtractOptions&) {
+PackageMeasure MeasurePackage(const std::string& archivePath, const ExtractOptions& options) {
     PackageMeasure measure;
-    const std::optional<std::uint64_t> size = DeclaredUnpackedSize(archivePath);
-    if (!size)
-        measure.code = kExtractOtherError;
-    else
-        measure.unpackedBytes = *size;
+    const OwnedFd input = OpenPackage(archivePath, options.diagnostics);
+    if (!input.ok()) {
+        measure.code = kExtractCannotOpenInput;
+        return measure;
+    }
+    DeclaredContent declared;
+    UnpackerJob job;
+    job.program = options.unpacker.empty() ? FindUnpacker() : options.unpacker;
+    job.package = input.get();
+    job.measure = &declared;
+    job.memoryBytes = options.memoryBytes;
+    job.cpuSeconds = options.cpuSeconds;
+    job.diagnostics = options.diagnostics;
+    job.stop = options.stop;
+    measure.code = RunUnpacker(job);
+    if (measure.code == kExtractOk) {
+        measure.unpackedBytes = declared.unpackedBytes;
+        measure.entries = declared.entries;
+    }
     return measure;
 }
 

@@ -26,8 +26,8 @@ struct PackageMeasure {
 };
 
 // Reads the header of the package at archivePath in the confined unpacker,
-// with the memory, CPU, stop request and unpacker program of options (the
-// other fields are not used).
+// with the memory, CPU time, stop request, diagnostics (the failure's text)
+// and unpacker program of options; the other fields are not used.
 PackageMeasure MeasurePackage(const std::string& archivePath, const ExtractOptions& options);
 
 }  // namespace varkoth

@@ -61,6 +61,13 @@ Outcome DecoderFailure(archive* reader) {
     return {code, number, message};
 }
 
+// The text of a link entry, as the package holds it: what the link's file
+// gets.
+std::string_view LinkText(archive_entry* entry) {
+    const char* target = archive_entry_symlink(entry);
+    return target != nullptr ? target : "";
+}
+
 // What the readers of one package share.
 class Shared {
   public:
@@ -236,8 +243,7 @@ class Unpacking {
     Outcome DecodeData(archive_entry* entry) {
         if (archive_entry_filetype(entry) == AE_IFLNK) {
             // Never made a link: the file holds the link's text.
-            const char* target = archive_entry_symlink_utf8(entry);
-            const std::string_view text = target != nullptr ? target : "";
+            const std::string_view text = LinkText(entry);
             if (!shared_.Take(static_cast<std::int64_t>(text.size())))
                 return TooLarge();
             if (!WriteEverywhere(text, 0))
@@ -432,6 +438,30 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
     int readers = 1;
     const std::vector<FolderRun> runs = PlanRuns(package, outputs, budget, readers);
     const Outcome outcome = UnpackInRuns(package, outputs, shared, runs, readers);
+    return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
+}
+
+Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
+    declared = {};
+    Outcome outcome;
+    const Reader reader = OpenReader(package, outcome);
+    while (reader) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.get(), &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN) {
+            outcome = DecoderFailure(reader.get());
+            break;
+        }
+        std::uint64_t bytes = 0;
+        if (archive_entry_filetype(entry) == AE_IFLNK)
+            bytes = LinkText(entry).size();
+        else if (archive_entry_filetype(entry) != AE_IFDIR && archive_entry_size_is_set(entry))
+            bytes = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
+        declared.unpackedBytes += std::min(bytes, UINT64_MAX - declared.unpackedBytes);
+        ++declared.entries;
+    }
     return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
 }
 

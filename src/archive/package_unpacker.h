@@ -5,8 +5,8 @@
 //
 // Entries are written in archive order with their stored paths below the
 // output folder, folders outer first; stored permissions are applied (a
-// read-only file loses its write bits). An existing file is replaced unless
-// it is read-only, which fails with code 3 whoever runs the launcher. Data
+// read-only file loses its write bits). An existing file is replaced, also a
+// read-only one; a folder where a file goes fails with code 3. Data
 // streams through a bounded buffer, whatever the size of a solid block, and
 // each file appears under its name only once it is complete, so files of
 // entries before a failure stay and the failing entry leaves nothing behind.
@@ -34,6 +34,7 @@
 
 #include "archive/output_folder.h"
 #include "archive/package_reader.h"
+#include "archive/unpack_report.h"
 
 namespace varkoth {
 
@@ -64,6 +65,14 @@ struct Unpacked {
 // budget counts each entry once.
 Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
                        const EntryListener& entries, OutputFolder* second = nullptr);
+
+// What the package's header declares, read as UnpackPackage reads it but
+// without unpacking an entry: the bytes the entries unpack to (each file's
+// declared size and each link's text, which becomes a file) and the number of
+// entries. Only the header is decoded, and the texts of links, which
+// libarchive reads with their entries. The code of a header that cannot be
+// read is the one its unpacking would end with.
+Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared);
 
 // The process's umask, read without changing it (from /proc, so that no
 // other thread ever sees a changed mask); 022 when it cannot be read.

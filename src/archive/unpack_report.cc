@@ -7,17 +7,17 @@ namespace varkoth {
 
 namespace {
 
-std::string LittleEndian32(std::uint32_t value) {
-    std::string bytes(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        bytes[static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+std::string LittleEndian(std::uint64_t value, std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     return bytes;
 }
 
-std::uint32_t ReadLittleEndian32(std::string_view bytes) {
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+std::uint64_t ReadLittleEndian(std::string_view bytes) {
+    std::uint64_t value = 0;
+    for (std::size_t i = bytes.size(); i-- > 0;)
+        value = (value << 8) | static_cast<unsigned char>(bytes[i]);
     return value;
 }
 
@@ -27,7 +27,7 @@ constexpr std::size_t kFrameHead = 5;
 
 void ReportWriter::Frame(char kind, std::string_view payload) {
     std::string frame(1, kind);
-    frame += LittleEndian32(static_cast<std::uint32_t>(payload.size()));
+    frame += LittleEndian(payload.size(), 4);
     frame += payload;
     WriteAll(fd_, frame);
 }
@@ -41,11 +41,15 @@ void ReportWriter::Text(std::string_view text) {
 }
 
 void ReportWriter::Result(int code) {
-    Frame(kReportResult, LittleEndian32(static_cast<std::uint32_t>(code)));
+    Frame(kReportResult, LittleEndian(static_cast<std::uint32_t>(code), 4));
 }
 
 void ReportWriter::Unpacked(int code) {
-    Frame(kReportUnpacked, LittleEndian32(static_cast<std::uint32_t>(code)));
+    Frame(kReportUnpacked, LittleEndian(static_cast<std::uint32_t>(code), 4));
+}
+
+void ReportWriter::Measure(std::uint64_t unpackedBytes, std::uint64_t entries) {
+    Frame(kReportMeasure, LittleEndian(unpackedBytes, 8) + LittleEndian(entries, 8));
 }
 
 void ReportReader::Feed(std::string_view bytes) {
@@ -60,7 +64,7 @@ std::optional<ReportReader::Record> ReportReader::Next() {
     const std::string_view rest = std::string_view(pending_).substr(start_);
     if (spoiled_ || rest.size() < kFrameHead)
         return std::nullopt;
-    const std::uint32_t length = ReadLittleEndian32(rest.substr(1, 4));
+    const std::uint64_t length = ReadLittleEndian(rest.substr(1, 4));
     if (length > kMaxReportPayload) {
         spoiled_ = true;
         pending_.clear();
@@ -77,10 +81,17 @@ std::optional<ReportReader::Record> ReportReader::Next() {
 std::optional<int> ResultCode(std::string_view payload) {
     if (payload.size() != 4)
         return std::nullopt;
-    const auto code = static_cast<int>(ReadLittleEndian32(payload));
+    const auto code = static_cast<int>(static_cast<std::uint32_t>(ReadLittleEndian(payload)));
     if (!IsExtractResult(code))
         return std::nullopt;
     return code;
+}
+
+std::optional<DeclaredContent> MeasureOf(std::string_view payload) {
+    if (payload.size() != 16)
+        return std::nullopt;
+    return DeclaredContent{ReadLittleEndian(payload.substr(0, 8)),
+                           ReadLittleEndian(payload.substr(8))};
 }
 
 }  // namespace varkoth

@@ -9,6 +9,9 @@
 //        download's end, then for the verdict on the socket at
 //        kUnpackerVerdictFd: 'C' puts the files in place, anything else (or
 //        the socket closing) removes them;
+//   'M'  with --measure: what the package's header declares, before the
+//        result: the bytes its entries unpack to and the number of entries
+//        (8 bytes each, little-endian);
 //   'R'  the result: its code as 4 bytes, little-endian; the last record.
 //
 // The child writes a 'R' record and then exits with the same code. Kinds the
@@ -41,6 +44,7 @@ inline constexpr int kUnpackerVerdictFd = 8;
 inline constexpr char kReportText = 'T';
 inline constexpr char kReportResult = 'R';
 inline constexpr char kReportUnpacked = 'U';
+inline constexpr char kReportMeasure = 'M';
 // The verdict that puts held files in place.
 inline constexpr char kVerdictPlace = 'C';
 inline constexpr char kVerdictDrop = 'X';
@@ -54,6 +58,7 @@ class ReportWriter {
     void Text(std::string_view text);
     void Result(int code);
     void Unpacked(int code);
+    void Measure(std::uint64_t unpackedBytes, std::uint64_t entries);
 
   private:
     void Frame(char kind, std::string_view payload);
@@ -81,5 +86,14 @@ class ReportReader {
 
 // The code of a result record's payload, if it holds an extraction code.
 std::optional<int> ResultCode(std::string_view payload);
+
+// What a measure record declares.
+struct DeclaredContent {
+    std::uint64_t unpackedBytes = 0;
+    std::uint64_t entries = 0;
+    bool operator==(const DeclaredContent&) const = default;
+};
+// The content of a measure record's payload, if it has the record's length.
+std::optional<DeclaredContent> MeasureOf(std::string_view payload);
 
 }  // namespace varkoth

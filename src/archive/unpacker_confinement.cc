@@ -1,8 +1,12 @@
 #include "archive/unpacker_confinement.h"
 
+#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <csignal>
@@ -44,6 +48,20 @@ rlim_t AsLimit(std::uint64_t value) {
     return value >= RLIM_INFINITY ? RLIM_INFINITY : static_cast<rlim_t>(value);
 }
 
+// Empties every capability set. The bounding set can be emptied only by a
+// process that holds CAP_SETPCAP (a launcher run as root); any other holds no
+// capability to lose, and can gain none, as it executes nothing.
+bool DropCapabilities() {
+    if (::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
+        return false;
+    for (unsigned long cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
+        if (::prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EPERM)
+            return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+    return ::syscall(SYS_capset, &header, sets) == 0;
+}
+
 void CloseFrom(int first) {
     if (::close_range(static_cast<unsigned>(first), ~0U, 0) == 0)
         return;
@@ -61,6 +79,8 @@ std::string Confine(const Confinement& c) {
     CloseFrom(c.keepFds);
     if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
         return "no new privileges";
+    if (!DropCapabilities())
+        return "capabilities";
     if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
         return "not dumpable";
     if (!Limit(RLIMIT_CORE, 0, 0))

@@ -17,9 +17,10 @@ struct Confinement {
     std::uint64_t cpuSeconds = 0;   // then SIGXCPU; SIGKILL a few seconds later
 };
 
-// In this order: the other descriptors closed; no new privileges; not
-// dumpable (no core file, no tracing by other processes of the user); core
-// files, open files (a few dozen), address space, file size and CPU time
+// In this order: the other descriptors closed; no new privileges; no
+// capability (ambient, bounding, inheritable, permitted and effective sets
+// emptied, for a launcher run as root); not dumpable (no core file, no tracing by other processes
+// of the user); core files, open files (a few dozen), address space, file size and CPU time
 // limited, SIGXFSZ ignored so that an over-long write fails instead; then,
 // where the kernel offers Landlock, writing only beneath the output folders,
 // reading only the system's library folders (the package is already open),

@@ -18,18 +18,23 @@
 //   --second-output       7 is a second output folder that gets every file too
 //   --hold                keep the files under partial names, report 'U' once
 //                         all are unpacked and wait for the verdict on socket 8
+//   --measure             unpack nothing: read the package's header and report
+//                         what it declares ('M'); no output folder is used
 //   --probe-write PATH    (tests) instead of unpacking, once confined, try to
 //   --probe-read PATH     make and write, or to read, PATH: code 0 when it
 //   --probe-spin          worked, 3 or 1 when refused; or spin until the CPU
-//                         limit ends the process
+//   --probe-capabilities  limit ends the process; or look at the capability
+//                         sets: code 0 when all are empty, else 9
 //
 // The exit status is the result code, after a matching 'R' record.
 #include <fcntl.h>
 #include <getopt.h>
+#include <linux/capability.h>
 #include <malloc.h>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,8 +70,9 @@ struct Orders {
     bool arriving = false;
     bool secondOutput = false;
     bool hold = false;
+    bool measure = false;
     std::uint64_t packageSize = 0;
-    std::string probe;  // "", "write", "read" or "spin"
+    std::string probe;  // "", "write", "read", "spin" or "capabilities"
     std::string probePath;
 };
 
@@ -90,9 +96,11 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         kArriving,
         kSecondOutput,
         kHold,
+        kMeasure,
         kWrite,
         kRead,
-        kSpin
+        kSpin,
+        kCapabilities
     };
     static const option kOptions[] = {
         {"parent", required_argument, nullptr, kParent},
@@ -104,9 +112,11 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         {"arriving", required_argument, nullptr, kArriving},
         {"second-output", no_argument, nullptr, kSecondOutput},
         {"hold", no_argument, nullptr, kHold},
+        {"measure", no_argument, nullptr, kMeasure},
         {"probe-write", required_argument, nullptr, kWrite},
         {"probe-read", required_argument, nullptr, kRead},
         {"probe-spin", no_argument, nullptr, kSpin},
+        {"probe-capabilities", no_argument, nullptr, kCapabilities},
         {nullptr, 0, nullptr, 0},
     };
     ::opterr = 0;
@@ -138,6 +148,9 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
             case kHold:
                 orders.hold = true;
                 break;
+            case kMeasure:
+                orders.measure = true;
+                break;
             case kArriving:
                 orders.arriving = true;
                 ok = Number(::optarg, orders.packageSize) &&
@@ -151,6 +164,9 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
             case kSpin:
                 orders.probe = "spin";
                 break;
+            case kCapabilities:
+                orders.probe = "capabilities";
+                break;
             default:
                 ok = false;
         }
@@ -158,6 +174,9 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
             return false;
     }
     orders.parent = static_cast<long>(parent);
+    // A measure writes nothing and waits for no verdict.
+    if (orders.measure && (orders.output || orders.secondOutput || orders.hold || orders.arriving))
+        return false;
     return ::optind == argc && parent > 0 && orders.memory > 0 && orders.cpu > 0;
 }
 
@@ -171,12 +190,46 @@ int Cores() {
     return std::clamp(CPU_COUNT(&set), 1, 4);
 }
 
+// The capability sets that are not empty, by name.
+std::string CapabilitiesHeld() {
+    std::string held;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct sets[_LINUX_CAPABILITY_U32S_3] = {};
+    if (::syscall(SYS_capget, &header, sets) != 0)
+        return "unknown (capget failed)";
+    __u32 effective = 0, permitted = 0, inheritable = 0;
+    for (const __user_cap_data_struct& set : sets) {
+        effective |= set.effective;
+        permitted |= set.permitted;
+        inheritable |= set.inheritable;
+    }
+    held += effective != 0 ? " effective" : "";
+    held += permitted != 0 ? " permitted" : "";
+    held += inheritable != 0 ? " inheritable" : "";
+    bool bounding = false;
+    bool ambient = false;
+    for (unsigned long cap = 0; ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap) {
+        bounding = bounding || ::prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1;
+        ambient = ambient || ::prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, cap, 0, 0) == 1;
+    }
+    held += bounding ? " bounding" : "";
+    held += ambient ? " ambient" : "";
+    return held;
+}
+
 // The tests' way of trying to break out of the box.
 int Probe(const Orders& orders, ReportWriter& report) {
     if (orders.probe == "spin") {
         volatile unsigned long turns = 0;
         for (;;)
             turns = turns + 1;
+    }
+    if (orders.probe == "capabilities") {
+        const std::string held = CapabilitiesHeld();
+        if (held.empty())
+            return kExtractOk;
+        report.Text(FailureText(kExtractOtherError, EPERM, "probe: capabilities held:" + held));
+        return kExtractOtherError;
     }
     const bool write = orders.probe == "write";
     OwnedFd fd(write ? ::open(orders.probePath.c_str(),
@@ -224,6 +277,15 @@ int Work(const Orders& orders, ReportWriter& report) {
     }
     if (!orders.probe.empty())
         return Probe(orders, report);
+    if (orders.measure) {
+        PackageReader package(kUnpackerPackageFd);
+        DeclaredContent declared;
+        const Unpacked measured = MeasureHeader(package, declared);
+        if (measured.code == kExtractOk)
+            report.Measure(declared.unpackedBytes, declared.entries);
+        report.Text(measured.failure);
+        return measured.code;
+    }
 
     // The ranges of a package still arriving come in on a thread of their
     // own, started inside the box (Landlock binds a thread and the threads

@@ -17,8 +17,6 @@
 #include <string_view>
 
 #include "archive/extract_result.h"
-#include "archive/unpack_report.h"
-#include "platform/owned_fd.h"
 
 namespace varkoth {
 
@@ -61,8 +59,10 @@ std::vector<std::string> Arguments(const UnpackerJob& job) {
                                      std::to_string(job.outputBytes),
                                      "--cpu",
                                      std::to_string(job.cpuSeconds)};
-    if (job.diagnostics != nullptr)
+    if (job.diagnostics != nullptr && job.measure == nullptr)
         args.push_back("--names");
+    if (job.measure != nullptr)
+        args.push_back("--measure");
     if (job.outputFolder < 0)
         args.push_back("--no-output");
     if (job.secondOutputFolder >= 0)
@@ -169,8 +169,9 @@ class Watch {
 };
 
 // Reads the report until the unpacker closes it (or is ended), relaying texts
-// and keeping the result.
-std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, int verdictEnd, Watch& watch) {
+// and keeping the result and what a measuring unpacker declares.
+std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, int verdictEnd, Watch& watch,
+                         std::optional<DeclaredContent>& measured) {
     ReportReader reader;
     std::optional<int> result;
     bool spoiled = false;
@@ -204,8 +205,16 @@ std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, int verdictE
                     const char verdict = job.place() ? kVerdictPlace : kVerdictDrop;
                     ::send(verdictEnd, &verdict, 1, MSG_NOSIGNAL);
                 }
-            } else if (record->kind == kReportResult && !(result = ResultCode(record->payload)))
-                spoiled = true;
+            } else if (record->kind == kReportMeasure) {
+                // Only a measuring unpacker tells, once.
+                if (job.measure == nullptr || measured || !(measured = MeasureOf(record->payload)))
+                    spoiled = true;
+            } else if (record->kind == kReportResult) {
+                result = ResultCode(record->payload);
+                // A measure that ends well has told what it measured.
+                if (!result || (job.measure != nullptr && *result == kExtractOk && !measured))
+                    spoiled = true;
+            }
         }
         spoiled = spoiled || reader.spoiled();
         if (spoiled)
@@ -264,6 +273,15 @@ std::string FindUnpacker() {
     return ec ? std::string() : FindUnpacker(self.string());
 }
 
+OwnedFd OpenPackage(const std::string& path, std::FILE* diagnostics) {
+    OwnedFd package(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (package.ok() && ::fstat(package.get(), &st) == 0 && !S_ISDIR(st.st_mode))
+        return package;
+    Say(diagnostics, FailureText(kExtractCannotOpenInput, 0, {}));
+    return OwnedFd();
+}
+
 int RunUnpacker(const UnpackerJob& job) {
     if (job.program.empty()) {
         Say(job.diagnostics, FailureText(kExtractOtherError, ENOENT,
@@ -296,11 +314,15 @@ int RunUnpacker(const UnpackerJob& job) {
     writeEnd.Close();  // the report ends when the unpacker's copy closes
     verdictTheirs.Close();
     Watch watch(pid, job);
-    const std::optional<int> result = Relay(readEnd.get(), job, verdictOurs.get(), watch);
+    std::optional<DeclaredContent> measured;
+    const std::optional<int> result = Relay(readEnd.get(), job, verdictOurs.get(), watch, measured);
     const int status = Collect(pid, watch);
     if (result && watch.ended() == Ended::kNot && WIFEXITED(status) &&
-        WEXITSTATUS(status) == *result)
+        WEXITSTATUS(status) == *result) {
+        if (job.measure != nullptr && *result == kExtractOk)
+            *job.measure = *measured;
         return *result;
+    }
     Say(job.diagnostics, FailureText(kExtractOtherError, 0, HowItEnded(status, watch.ended())));
     return kExtractOtherError;
 }

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "archive/unpack_report.h"
+#include "platform/owned_fd.h"
+
 namespace varkoth {
 
 struct UnpackerJob {
@@ -38,10 +41,18 @@ struct UnpackerJob {
     std::uint64_t memoryBytes = 0;
     std::uint64_t outputBytes = 0;
     std::uint64_t cpuSeconds = 0;
+    // When set, the unpacker only reads the package's header and reports
+    // what it declares, which lands here once the result is 0 (the output
+    // folder is not used).
+    DeclaredContent* measure = nullptr;
     std::FILE* diagnostics = nullptr;         // names and failure texts; none when null
     const std::atomic<bool>* stop = nullptr;  // true: the unpacker is ended
     std::vector<std::string> extraArguments;  // tests: the unpacker's probes
 };
+
+// The package at path, opened for the unpacker; empty (and code 1's text
+// said on diagnostics) when it cannot be opened or is a folder.
+OwnedFd OpenPackage(const std::string& path, std::FILE* diagnostics);
 
 // Runs the job and returns the unpacker's result code. A job that runs far
 // past its CPU time without ending (twice as long, in wall-clock time) is

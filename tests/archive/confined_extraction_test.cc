@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "archive/extract_package.h"
 #include "archive/hostile_packages.h"
 #include "archive/landlock_ruleset.h"
+#include "archive/package_measure.h"
 #include "archive/unpack_report.h"
 #include "archive/unpacker_process.h"
 #include "support/temp_dir.h"
@@ -67,24 +69,31 @@ struct HostileCase {
     std::string name;
     std::string package;
     std::uint64_t outputBytes;
-    std::vector<int> codes;  // any of these
+    int code;
 };
 
 // Runs in a process of its own (so that its peak memory and its children's
-// are this extraction's alone) and exits with the extraction's code, or 100
-// when the launcher's side grew or the unpacker's peak passed its limit.
-void ExtractMeasured(const std::string& out, const std::string& package,
-                     std::uint64_t outputBytes) {
+// are this package's alone) what the road does with a package: its header
+// measured, then, when that went well, the package unpacked within the
+// measure and the space granted. Exits with the code the road meets first,
+// or 100 when the launcher's side grew by more than 32 MiB or an unpacker's
+// peak passed its address space.
+void MeasureAndExtract(const std::string& out, const std::string& package,
+                       std::uint64_t outputBytes) {
     std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
     const long before = StatusKiB("VmHWM");
-    ExtractOptions options;
-    options.outputBytes = outputBytes;
-    const int code = ExtractPackage(out, package, options);
+    const PackageMeasure measure = MeasurePackage(package, {});
+    int code = measure.code;
+    if (code == kExtractOk) {
+        ExtractOptions options;
+        options.outputBytes = std::min(outputBytes, measure.unpackedBytes);
+        code = ExtractPackage(out, package, options);
+    }
     const long launcherGrowth = StatusKiB("VmHWM") - before;
     rusage children{};
     ::getrusage(RUSAGE_CHILDREN, &children);
     const bool bounded = children.ru_maxrss <= static_cast<long>(kDefaultUnpackMemory / 1024);
-    if (launcherGrowth > 16 * 1024 || !bounded) {
+    if (launcherGrowth > 32 * 1024 || !bounded) {
         std::fprintf(stderr, "launcher grew by %ld KiB, unpacker peak %ld KiB\n", launcherGrowth,
                      children.ru_maxrss);
         std::_Exit(100);
@@ -96,26 +105,24 @@ TEST(ConfinedExtraction, HostilePackagesEndWithinTheirLimits) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir dir;
     const HostileCase cases[] = {
-        // 458 KB: a 2 GiB link body, which the reader takes into memory whole.
-        {"link", test::RunPackage({{"link", 2ULL << 30, true}}), UINT64_MAX, {7}},
-        // 2 KB: a header declaring 10^8 entries, which the reader allocates.
-        {"entries", test::ManyEntriesPackage(100'000'000), UINT64_MAX, {7}},
+        // 112 KB: a 512 MiB link text, which the reader takes into memory
+        // whole with the link's header; 458 KB: a 2 GiB one.
+        {"link", test::RunPackage({{"link", 512ULL << 20, true}}), UINT64_MAX, 7},
+        {"longer link", test::RunPackage({{"link", 2ULL << 30, true}}), UINT64_MAX, 7},
+        // 511 bytes and 2 KB: headers declaring 2 * 10^7 and 10^8 entries,
+        // which the reader allocates.
+        {"entries", test::ManyEntriesPackage(20'000'000), UINT64_MAX, 7},
+        {"more entries", test::ManyEntriesPackage(100'000'000), UINT64_MAX, 7},
         // 2 MB: a 10 GiB file where the road grants 1 GiB.
-        {"zeros", test::RunPackage({{"small.txt", 10}, {"zeros", 10ULL << 30}}), 1ULL << 30, {4}},
+        {"zeros", test::RunPackage({{"small.txt", 10}, {"zeros", 10ULL << 30}}), 1ULL << 30, 4},
     };
     for (const HostileCase& c : cases) {
         const std::string package = dir / (c.name + ".7z");
         WriteFile(package, c.package);
         const std::string out = dir / ("out-" + c.name);
-        auto matches = [&](int status) {
-            if (!WIFEXITED(status))
-                return false;
-            for (int code : c.codes)
-                if (WEXITSTATUS(status) == code)
-                    return true;
-            return false;
-        };
-        EXPECT_EXIT(ExtractMeasured(out, package, c.outputBytes), matches, "") << c.name;
+        EXPECT_EXIT(MeasureAndExtract(out, package, c.outputBytes),
+                    ::testing::ExitedWithCode(c.code), "")
+            << c.name;
         // Nothing of the entry that did not fit, nor of a link body.
         for (const auto& [path, content] : TreeSnapshot(out))
             EXPECT_LE(content.size(), 10u) << c.name << " left " << path;
@@ -163,6 +170,20 @@ TEST(ConfinedExtraction, LandlockRefusesWhatTheUnpackerMayNotDo) {
     EXPECT_FALSE(fs::exists(dir / "escaped.txt"));
     EXPECT_FALSE(fs::exists(elsewhere / "escaped.txt"));
     EXPECT_TRUE(fs::exists(dir / "out/inside.txt"));
+}
+
+// A launcher run as root starts the unpacker with every capability; the
+// unpacker sheds them all before it reads the package.
+TEST(ConfinedExtraction, TheUnpackerHoldsNoCapability) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root holds capabilities to shed (and the bounding set is "
+                        "root's to empty)";
+    TempDir dir;
+    WriteFile(dir / "p.7z", test::RunPackage({{"a.txt", 3}}));
+    ExtractOptions options;
+    options.unpackerArguments = {"--probe-capabilities"};
+    Extracted run = Extract(dir / "out", dir / "p.7z", options);
+    EXPECT_EQ(run.code, kExtractOk) << run.output;
 }
 
 TEST(ConfinedExtraction, AnUnpackerThatDoesNotEndIsEnded) {

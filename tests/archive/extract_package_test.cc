@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/package_measure.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -133,21 +134,71 @@ TEST_F(ExtractPackageTest, ExistingFilesReplacedExistingFoldersKept) {
     EXPECT_EQ(ReadFile(dir / "out/ZVRM_Data/extra.txt"), "stays");
 }
 
-TEST_F(ExtractPackageTest, ReadOnlyFileStaysReadOnlyAndBlocksTheNextExtraction) {
-    const std::string archive = Pack("p.7z", "-m0=LZMA2");
-    ASSERT_EQ(Extract(dir / "out/", archive).code, 0);
-    struct stat st {};
-    ASSERT_EQ(::stat((dir / "out/readonly.cfg").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0222, 0u);
+// A read-only file that a later package changes is replaced (the new file
+// is renamed over it), in place and held alike; a folder in the way is not.
+TEST_F(ExtractPackageTest, ReadOnlyFileIsReplacedByTheNextPackageAFolderIsNot) {
+    const std::string full = Pack("p.7z", "-m0=LZMA2");
+    fs::remove(dir / "src/readonly.cfg");
+    WriteFile(dir / "src/readonly.cfg", "patched\n");
+    ::chmod((dir / "src/readonly.cfg").c_str(), 0444);
+    const std::string patch = Pack("patch.7z", "-m0=LZMA2");
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "in place");
+        ASSERT_EQ(Extract(dir / "out/", full).code, 0);
+        struct stat st {};
+        ASSERT_EQ(::stat((dir / "out/readonly.cfg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0222, 0u);
+        EXPECT_EQ(ReadFile(dir / "out/readonly.cfg"), "fixed\n");
+        ExtractOptions options;
+        if (held)
+            options.place = [] { return true; };
+        EXPECT_EQ(ExtractPackage(dir / "out/", patch, options), kExtractOk);
+        EXPECT_EQ(ReadFile(dir / "out/readonly.cfg"), "patched\n");
+        ASSERT_EQ(::stat((dir / "out/readonly.cfg").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0222, 0u);
+    }
 
-    // Even root, who could write it, gets code 3.
-    WriteFile(dir / "out/ZVRM.exe", "changed");
-    Extracted run = Extract(dir / "out/", archive);
+    fs::remove(dir / "out/ZVRM.exe");
+    fs::create_directories(dir / "out/ZVRM.exe/inside");
+    Extracted run = Extract(dir / "out/", patch);
     EXPECT_EQ(run.code, 3);
     EXPECT_NE(run.output.find("\nERROR: can not open output file\n\nERROR #11\n"),
               std::string::npos)
         << run.output;
-    EXPECT_EQ(ReadFile(dir / "out/readonly.cfg"), "fixed\n");
+    EXPECT_TRUE(fs::is_directory(dir / "out/ZVRM.exe/inside"));
+}
+
+// A link is never made: its file holds the link's text, which the measure
+// counts, so a budget of the measure holds the package on every road.
+TEST_F(ExtractPackageTest, ALinkUnpacksAsItsTextWithinTheMeasuredBudget) {
+    fs::create_symlink("ZVRM_Data/level0", dir / "src/level link");
+    const std::string archive = Pack("p.7z", "-snl -m0=LZMA2");
+    const PackageMeasure measure = MeasurePackage(archive, {});
+    ASSERT_EQ(measure.code, kExtractOk);
+    struct Road {
+        const char* what;
+        bool held;
+        bool second;
+    };
+    for (const Road road : {Road{"plain", false, false}, Road{"held", true, false},
+                            Road{"second output", true, true}}) {
+        SCOPED_TRACE(road.what);
+        const std::string out = dir / road.what;
+        ExtractOptions options;
+        options.outputBytes = measure.unpackedBytes;
+        if (road.held)
+            options.place = [] { return true; };
+        if (road.second)
+            options.secondOutputPrefix = out + "/GAME";
+        EXPECT_EQ(ExtractPackage(out + "/base", archive, options), kExtractOk);
+        for (const char* folder : {"base", "GAME"}) {
+            if (!road.second && folder == std::string("GAME"))
+                continue;
+            const std::string link = out + "/" + folder + "/level link";
+            EXPECT_FALSE(fs::is_symlink(link)) << folder;
+            EXPECT_EQ(ReadFile(link), "ZVRM_Data/level0") << folder;
+        }
+    }
 }
 
 TEST_F(ExtractPackageTest, EmptyArchiveCreatesNothing) {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "archive/unpacked_size.h"
+#include "archive/package_measure.h"
 #include "devserver.h"
 #include "net/kept_part.h"
 #include "net/local_server.h"
@@ -332,18 +332,21 @@ TEST(SpaceCheck, RealFileSystemsAndTheRoadsNeeds) {
                 ElementsAre("/i/7.0.16/:5/2", "/i/GAME/:5/2"));
 }
 
-TEST(UnpackedSize, ReadFromTheHeaderWithoutUnpacking) {
+TEST(UnpackedSize, MeasuredFromTheHeaderWithoutUnpacking) {
     TempDir dir;
     const std::string package = dir / "p.7z";
     WriteFile(package, Make7z(dir.path(), {{"a.bin", std::string(70'000, 'a')},
                                            {"d/b.bin", PseudoRandomBytes(30'000)},
                                            {"d/empty", ""}}));
-    EXPECT_EQ(DeclaredUnpackedSize(package), 100'000u);
+    const PackageMeasure measure = MeasurePackage(package, {});
+    EXPECT_EQ(measure.code, kExtractOk);
+    EXPECT_EQ(measure.unpackedBytes, 100'000u);
+    EXPECT_EQ(measure.entries, 4u);  // the folder d too
     WriteFile(package, SevenZipDeclaring(std::uint64_t{1} << 50));
-    EXPECT_EQ(DeclaredUnpackedSize(package), std::uint64_t{1} << 50);
+    EXPECT_EQ(MeasurePackage(package, {}).unpackedBytes, std::uint64_t{1} << 50);
     WriteFile(package, "not a 7z package");
-    EXPECT_FALSE(DeclaredUnpackedSize(package));
-    EXPECT_FALSE(DeclaredUnpackedSize(dir / "missing.7z"));
+    EXPECT_EQ(MeasurePackage(package, {}).code, kExtractOtherError);
+    EXPECT_EQ(MeasurePackage(dir / "missing.7z", {}).code, kExtractCannotOpenInput);
 }
 
 // Before a download the version folder keeps one download file: the

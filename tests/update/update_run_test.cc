@@ -529,9 +529,9 @@ TEST_F(UpdateRunTest, UnwritableRecordLeavesNoClaimOnTheGameFolder) {
     EXPECT_EQ(GameRecord().at(1), installDir + "7.0.16/ZVRM.exe");
 }
 
-// A copy into the game run folder that cannot be completed (no room for a
-// folder) leaves no record: the game starts from the complete version
-// folder, and the next run installs again.
+// A copy into the game run folder that cannot be completed (a folder where
+// a file goes, a file where a folder goes) leaves no record: the game starts
+// from the complete version folder, and the next run installs again.
 TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
     struct Case {
         const char* name;
@@ -539,6 +539,12 @@ TEST_F(UpdateRunTest, FailedCopyIntoTheGameFolderLeavesNoRecord) {
         std::string failed;
     };
     const Case cases[] = {
+        {"folder in the way",
+         [&] {
+             std::filesystem::remove(installDir + "GAME/ZVRM_Data/level0");
+             std::filesystem::create_directories(installDir + "GAME/ZVRM_Data/level0/in");
+         },
+         "GAME/ZVRM_Data/level0"},
         {"no folder",
          [&] {
              std::filesystem::remove_all(installDir + "GAME/ZVRM_Data");
