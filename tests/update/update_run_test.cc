@@ -8,6 +8,7 @@
 #include <future>
 #include <thread>
 
+#include "archive/hostile_packages.h"
 #include "update/update_test_kit.h"
 #include "update/version_files.h"
 
@@ -382,6 +383,24 @@ TEST_F(UpdateRunTest, ExtractionFailureIsReported) {
     EXPECT_TRUE(AnyHas(server.Reports(), "uid=u1&str=over&times=-90000"));
     EXPECT_FALSE(Exists("GAME"));
     EXPECT_FALSE(Exists("microversion.txt"));
+}
+
+// A 511-byte package whose header declares 2 * 10^7 entries: the header is
+// read in the unpacker's box only, whose memory limit ends it, and the run
+// ends as the unpacking of that package would, without unpacking it.
+TEST_F(UpdateRunTest, AHeaderBombEndsInTheBox) {
+    server.Serve(PackagePath("a", "ZVRM.7z"), ManyEntriesPackage(20'000'000));
+
+    RunUpdate();
+
+    const std::string a = server.Address("a");
+    EXPECT_THAT(Journal(),
+                ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",
+                            "Download complete, begin 7z", "7z New", "7z DO 7",
+                            "Failed to start the game-70000",
+                            "Extracting file Error(7),Download URL:" + a, "CLose showLoadErr"));
+    EXPECT_FALSE(Exists("GAME"));
+    EXPECT_FALSE(Exists("7.0.1"));
 }
 
 TEST_F(UpdateRunTest, ExecutableMissingAfterUnpacking) {
