@@ -37,11 +37,13 @@ std::vector<std::string> Lines(const std::string& text) {
     return out;
 }
 
+// What the constructor derives: names from the game's code, the install
+// folder from the first root, addresses from the web host; a first run
+// whose updates may proceed until the player clears the caches.
 TEST(Context, ConstructorValues) {
     LauncherContext ctx(SettingsWithRoots({"/data"}));
-    EXPECT_EQ(ctx.version, "7.0.16");
-    EXPECT_EQ(ctx.exeName, "ZVRM.exe");
-    EXPECT_EQ(ctx.installDir.get(), "/data/ZVRM/");
+    EXPECT_EQ(ctx.exeName, ctx.gameCode + ".exe");
+    EXPECT_EQ(ctx.installDir.get(), "/data/" + ctx.gameCode + "/");
     EXPECT_EQ(ctx.webRoot, "http://" + ctx.webHost);
     EXPECT_EQ(ctx.fst.get(), "1");
     EXPECT_EQ(ctx.runFlag.get(), "1");

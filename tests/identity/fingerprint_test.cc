@@ -134,6 +134,42 @@ TEST(FingerprintCodec, CheckIsMd5OfScrambledTextAndKey) {
     EXPECT_EQ(FingerprintCheck("ab", "c"), "900150983cd24fb0d6963f7d28e17f72");
 }
 
+// The wire form the operator's service decodes, fixed: a change of the
+// substitution, the reordering or the check breaks every deployed service,
+// which round trips through this codec alone would never show.
+TEST(FingerprintCodec, FixedVectorsOfTheWireForm) {
+    struct Vector {
+        FingerprintFields fields;
+        const char* suffix;
+        FingerprintFields decoded;
+    };
+    const Vector vectors[] = {
+        {{"123456789", "WD-WCC4E1234567", "WDC WD10EZEX-08WN4A0"},
+         "&qev=2&qedata=ebedPauufPjfdRfuLLkkh-RyeL30WhyyJj2-00L0Lac2-"
+         "&qeasc=fce948f1c2ee842ffd78469280b38ac5",
+         {"123456789", "WD-WCC4E1234567", "WDCWD10EZEX-08WN4A0"}},
+        {{"000000042", "S3Z|9&x=1", "Samsung SSD 860 EVO 500GB"},
+         "&qev=2&qedata=f_oH_vIfh|te7ffWuMk2f0|jGaffR3_Efffj|p_-V"
+         "&qeasc=0813a3c792b6ef93b5ed593eec10900e",
+         {"000000042", "S3Z~9~x~1", "SamsungSSD860EVO500GB"}},
+        {{"987654321", "", "VBOX HARDDISK"},
+         "&qev=2&qedata=9jehba73j4RU2ckv_ue0OdI&qeasc=31c055bd22a9bb90db01fdce057a005e",
+         {"987654321", "", "VBOXHARDDISK"}},
+    };
+    for (const Vector& v : vectors) {
+        EXPECT_EQ(FingerprintSuffix(v.fields, "Vk7q2Rx9"), v.suffix);
+        const std::string_view suffix = v.suffix;
+        const std::size_t data = suffix.find("&qedata=") + 8;
+        const std::size_t check = suffix.find("&qeasc=");
+        const DecodedFingerprint decoded = DecodeFingerprint(suffix.substr(data, check - data),
+                                                             suffix.substr(check + 7), "Vk7q2Rx9");
+        ASSERT_TRUE(decoded.ok()) << v.suffix;
+        EXPECT_EQ(decoded.fields.number, v.decoded.number);
+        EXPECT_EQ(decoded.fields.serial, v.decoded.serial);
+        EXPECT_EQ(decoded.fields.model, v.decoded.model);
+    }
+}
+
 TEST(FingerprintCodec, RoundTripOverManyLengths) {
     std::string model;
     for (int length = 0; length < 140; ++length) {

@@ -25,7 +25,10 @@ TEST(PageHost, ContextMenuPolicyByMode) {
                  {7, T::Control, true}};
     for (const Case& c : cases)
         EXPECT_EQ(ShowsEngineMenu(c.mode, c.target), c.engineMenu) << c.mode;
-    EXPECT_EQ(kViewContextMenuMode, 3);
+    // The launcher's own view: copying selected text, nothing else.
+    EXPECT_TRUE(ShowsEngineMenu(kViewContextMenuMode, T::Selection));
+    EXPECT_FALSE(ShowsEngineMenu(kViewContextMenuMode, T::Control));
+    EXPECT_FALSE(ShowsEngineMenu(kViewContextMenuMode, T::Other));
 }
 
 TEST(PageScript, LiteralsArePlainAsciiThatNoTextCanBreakOutOf) {
