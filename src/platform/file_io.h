@@ -1,11 +1,15 @@
-// Writing whole buffers to a file descriptor: short writes and interrupted
-// calls are retried until every byte is written or a write fails.
+// Writing whole buffers to a file descriptor, and making what was written
+// durable. Short writes and interrupted calls are retried until every byte is
+// written or a write fails; a sync that is interrupted is asked again, and one
+// that fails is reported, never ignored, since what it vouched for may not be
+// on the disk.
 #pragma once
 
 #include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace varkoth {
@@ -14,5 +18,17 @@ namespace varkoth {
 // negative, in pieces of at most maxPiece bytes. False on the first failing
 // write (the bytes before it stay written).
 bool WriteAll(int fd, std::string_view data, off_t offset = -1, std::size_t maxPiece = SIZE_MAX);
+
+// Puts on the disk every file written on the file system that holds path, in
+// one call (syncfs): far cheaper than syncing thousands of files one by one.
+// False when path cannot be opened or the disk reports a failed write.
+bool SyncFileSystem(const std::string& path);
+
+// Puts the names of folder (files made, renamed or removed in it) on the disk
+// (fsync of the folder).
+bool SyncFolder(const std::string& folder);
+
+// Puts the data of an open file on the disk (fdatasync).
+bool SyncFileData(int fd);
 
 }  // namespace varkoth

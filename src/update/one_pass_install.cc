@@ -121,10 +121,9 @@ std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePa
             refused = true;
             return false;
         }
-        std::error_code ec;
         refused = !NamesExecutable(names.text(), launcher.ctx.exeName) ||
                   FindProcessId(launcher.platform.processes, launcher.ctx.exeName) != 0 ||
-                  (std::filesystem::remove(p.recordPath, ec), ec);
+                  !RemoveVersionRecord(p.recordPath);
         install.placing = !refused;
         return install.placing;
     };
@@ -140,8 +139,9 @@ void AbandonOnePass(const RunRecord& run, const OnePassInstall& install) {
     // Once files went in place the base folder is mixed and stays marked.
     if (install.placing)
         return;
+    // (A mark that stays only costs the next run the full package.)
     if (!install.baseWasIncomplete)
-        MarkComplete(run.paths.baseFolder);
+        static_cast<void>(MarkComplete(run.paths.baseFolder));
     if (!install.baseExisted)
         ::rmdir(run.paths.baseFolder.c_str());
 }
@@ -150,14 +150,16 @@ std::string FinishOnePass(Launcher& launcher, const RunRecord& run, const OnePas
     const RunPaths& p = run.paths;
     if (!install.baseExisted)
         launcher.WriteJournal("CreateBaseForder");
-    MarkComplete(p.baseFolder);
-    launcher.WriteJournal("Write BaseV " + p.baseVersion);
+    if (MarkComplete(p.baseFolder))
+        launcher.WriteJournal("Write BaseV " + p.baseVersion);
+    else
+        launcher.WriteJournal("Write BaseV Error!" + p.baseVersion);
     if (!install.gameExisted)
         launcher.WriteJournal("CreateGameRunForder");
     launcher.WriteJournal("Copy Base");
     // The game run folder is whole either way; without a record the next
     // run installs again.
-    if (!WriteVersionRecord(p.recordPath, run.gameVersion))
+    if (!WriteVersionRecord(p.recordPath, run.gameVersion, p.runFolder))
         return "1";
     launcher.WriteJournal("Write Ver" + run.gameVersion);
     if (p.baseVersion != run.gameVersion)

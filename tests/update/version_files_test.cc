@@ -111,13 +111,13 @@ TEST(VersionFiles, VersionRecord) {
         EXPECT_EQ(ReadVersionRecord(record), local) << content;
     }
 
-    ASSERT_TRUE(WriteVersionRecord(record, "7.0.17"));
+    ASSERT_TRUE(WriteVersionRecord(record, "7.0.17", dir.path()));
     EXPECT_EQ(ReadFile(record), "7.0.17");  // bare text, no line end
     EXPECT_EQ(ReadVersionRecord(record), "7.0.17");
 
     // A record that cannot be written: its folder is a file.
     WriteFile(dir / "file", "x");
-    EXPECT_FALSE(WriteVersionRecord(dir / "file/microversion.txt", "7.0.17"));
+    EXPECT_FALSE(WriteVersionRecord(dir / "file/microversion.txt", "7.0.17", dir.path()));
     EXPECT_EQ(ReadVersionRecord(dir / "file/microversion.txt"), "0");
 }
 
