@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 cmake --build build -j2 --target varkoth_crash_tests >/dev/null
 status=0
 VARKOTH_CRASH_WORKERS="${1:-2}" \
-    build/bin/varkoth_crash_tests --gtest_filter='CrashSweep.*:PowerCut.*:-CrashSweep.PointsThatOnceFailed' \
+    build/bin/varkoth_crash_tests --gtest_filter='CrashSweep/RoadSweep.*' \
     >build/crash-sweep.log 2>&1 || status=$?
 grep -E '^crash sweep|^power-cut sweep|^  +[0-9]+ ' build/crash-sweep.log || true
 awk '/^crash sweep/ { steps += $4; kills += $8; errors += $11; failing += $17 }

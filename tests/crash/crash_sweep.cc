@@ -108,34 +108,21 @@ void Sweep(const std::string& roadName, Faults faults) {
     std::fflush(stdout);
 }
 
-TEST(CrashSweep, FirstInstall) {
-    Sweep("FirstInstall", Faults::kKillsAndErrors);
+// Each road swept with kills and I/O errors, and with power cuts: a power cut
+// drops the data the disk was not given (fault_state.h), so the launcher must
+// have synced whatever a mark's removal or the record vouches for before it
+// makes them.
+class RoadSweep : public ::testing::TestWithParam<const char*> {};
+TEST_P(RoadSweep, KillsAndErrors) {
+    Sweep(GetParam(), Faults::kKillsAndErrors);
 }
-TEST(CrashSweep, PatchUpgrade) {
-    Sweep("PatchUpgrade", Faults::kKillsAndErrors);
+TEST_P(RoadSweep, PowerCuts) {
+    Sweep(GetParam(), Faults::kPowerCuts);
 }
-TEST(CrashSweep, BaseVersionInstall) {
-    Sweep("BaseVersionInstall", Faults::kKillsAndErrors);
-}
-TEST(CrashSweep, CurrentInstallation) {
-    Sweep("CurrentInstallation", Faults::kKillsAndErrors);
-}
-
-// A power cut drops the data the disk was not given (fault_state.h): the
-// launcher must have synced whatever a mark's removal or the record vouches
-// for before it makes them.
-TEST(PowerCut, FirstInstall) {
-    Sweep("FirstInstall", Faults::kPowerCuts);
-}
-TEST(PowerCut, PatchUpgrade) {
-    Sweep("PatchUpgrade", Faults::kPowerCuts);
-}
-TEST(PowerCut, BaseVersionInstall) {
-    Sweep("BaseVersionInstall", Faults::kPowerCuts);
-}
-TEST(PowerCut, CurrentInstallation) {
-    Sweep("CurrentInstallation", Faults::kPowerCuts);
-}
+INSTANTIATE_TEST_SUITE_P(CrashSweep, RoadSweep,
+                         ::testing::Values("FirstInstall", "PatchUpgrade", "BaseVersionInstall",
+                                           "CurrentInstallation"),
+                         [](const auto& road) { return std::string(road.param); });
 
 // The last step of the plain road that does `what` to a path ending in
 // `pathEnd`; 0 when there is none.
@@ -186,6 +173,11 @@ TEST(CrashSweep, PointsThatOnceFailed) {
          "a held file's partial name in the base folder for good"},
         {"BaseVersionInstall", FaultAction::kIoError, "rename", "7.0.1/ZVRM.exe",
          "a held file's partial name in the base folder for good"},
+        {"FirstInstall", FaultAction::kPowerCut, "create", "microversion.txt.new",
+         "a base folder unmarked before its files were on the disk, patched over as empty "
+         "files"},
+        {"FirstInstall", FaultAction::kPowerCutHalf, "delete", "/7.0.16",
+         "a record renamed into place before its bytes were on the disk: half a version"},
     };
     std::map<std::string, PointOutcome> plains;
     for (const Point& p : points) {

@@ -330,6 +330,24 @@ class SpawnEnvironment {
     int added_ = 0;
 };
 
+// A sync of fd's file, or with fileSystem of its file system, through real.
+int Sync(int (*real)(int), const char* what, int fd, bool fileSystem) {
+    if (int e = FdStep(what, fd))
+        return Fail<int>(e);
+    const int rc = real(fd);
+    if (rc == 0)
+        NoteSynced(fd, fileSystem);
+    return rc;
+}
+
+// After an open that may have made or emptied a watched file.
+int Opened(int fd, int flags, bool watched) {
+    struct stat st {};
+    if (watched && fd >= 0 && ((flags & O_TRUNC) != 0 || (fstat(fd, &st) == 0 && st.st_size == 0)))
+        NoteEmptied(fd);
+    return fd;
+}
+
 }  // namespace
 
 // The mode an open() call passes after its flags, when they ask for one.
@@ -343,14 +361,6 @@ class SpawnEnvironment {
     }
 
 extern "C" {
-
-// After an open that may have made or emptied a watched file.
-int Opened(int fd, int flags, bool watched) {
-    struct stat st {};
-    if (watched && fd >= 0 && ((flags & O_TRUNC) != 0 || (fstat(fd, &st) == 0 && st.st_size == 0)))
-        NoteEmptied(fd);
-    return fd;
-}
 
 int open(const char* path, int flags, ...) {
     MODE_ARGUMENT(flags, mode);
@@ -536,33 +546,18 @@ int posix_fallocate(int fd, off_t offset, off_t length) {
 }
 
 int fsync(int fd) {
-    if (int e = FdStep("sync", fd))
-        return Fail<int>(e);
     static auto real = Real<int (*)(int)>("fsync");
-    const int rc = real(fd);
-    if (rc == 0)
-        NoteSynced(fd, false);
-    return rc;
+    return Sync(real, "sync", fd, false);
 }
 
 int fdatasync(int fd) {
-    if (int e = FdStep("sync", fd))
-        return Fail<int>(e);
     static auto real = Real<int (*)(int)>("fdatasync");
-    const int rc = real(fd);
-    if (rc == 0)
-        NoteSynced(fd, false);
-    return rc;
+    return Sync(real, "sync", fd, false);
 }
 
 int syncfs(int fd) {
-    if (int e = FdStep("syncfs", fd))
-        return Fail<int>(e);
     static auto real = Real<int (*)(int)>("syncfs");
-    const int rc = real(fd);
-    if (rc == 0)
-        NoteSynced(fd, true);
-    return rc;
+    return Sync(real, "syncfs", fd, true);
 }
 
 void sync() {

@@ -4,8 +4,8 @@
 // launcher and its unpacker alike, through libvarkoth-fault.so), then for
 // each chosen step N runs it again with a fault at N (the processes killed
 // there, the power cut there, or the call failing with ENOSPC or EIO), then
-// runs it once more
-// without faults against the same server, and checks after each run:
+// runs it once more without faults against the same server, and checks after
+// each run:
 //
 //   - after the faulty run: the version record never names a version whose
 //     files are not all in GAME/, and a game start happens only in a folder
