@@ -4,16 +4,17 @@
 # makes fsync, fdatasync and syncfs return at once), who goes first turning
 # from pair to pair; prints each turn and the medians of the launcher's road
 # with and without the syncs, and their ratio.
-#   bench/road/sync_cost.sh [--sizes 200] [--levels 1] [--pairs 5]
+#   bench/road/sync_cost.sh [--sizes 200] [--levels 1] [--pairs 5] [--rate MIB]
 # The package is made on the first turn when build/bench-road/cache lacks it.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-sizes=200 levels=1 pairs=5
+sizes=200 levels=1 pairs=5 rate=()
 while (($#)); do
     case "$1" in
         --sizes) sizes="$2"; shift 2 ;;
         --levels) levels="$2"; shift 2 ;;
         --pairs) pairs="$2"; shift 2 ;;
+        --rate) rate=(--rate "$2"); shift 2 ;;
         *) sed -n '2,/^set /p' "$0" | sed '$d; s/^# \{0,1\}//' >&2; exit 2 ;;
     esac
 done
@@ -27,7 +28,7 @@ build/bin/road_bench --sizes "$sizes" --levels "$levels" --rounds 0 >/dev/null
 turn() {
     local prefix=()
     [ "$1" = unsynced ] && prefix=(eatmydata)
-    "${prefix[@]}" build/bin/road_bench --sizes "$sizes" --levels "$levels" --rounds 1 |
+    "${prefix[@]}" build/bin/road_bench --sizes "$sizes" --levels "$levels" --rounds 1 "${rate[@]}" |
         awk -v who="$1" '$1 == "round" && $4 == "launcher" { print who, $3, $5 }'
 }
 results=$(mktemp)

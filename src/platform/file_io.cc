@@ -61,4 +61,23 @@ bool SyncFileData(int fd) {
     return Synced([fd] { return ::fdatasync(fd); });
 }
 
+WriteBackAhead::WriteBackAhead(const std::string& path, std::chrono::milliseconds pause)
+    : thread_([this, path, pause] {
+          std::unique_lock lock(mutex_);
+          while (!wake_.wait_for(lock, pause, [this] { return stop_; })) {
+              lock.unlock();
+              SyncFileSystem(path);
+              lock.lock();
+          }
+      }) {}
+
+WriteBackAhead::~WriteBackAhead() {
+    {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
 }  // namespace varkoth

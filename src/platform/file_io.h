@@ -7,10 +7,14 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace varkoth {
 
@@ -30,5 +34,25 @@ bool SyncFolder(const std::string& folder);
 
 // Puts the data of an open file on the disk (fdatasync).
 bool SyncFileData(int fd);
+
+// Keeps the disk writing while a long write goes on elsewhere (the unpacker):
+// a thread syncs the file system of path again and again, a pause between,
+// until the object is gone, so the sync that vouches for the data at the end
+// finds little left to write. It promises nothing: its failures are left to
+// that sync to report.
+class WriteBackAhead {
+  public:
+    explicit WriteBackAhead(const std::string& path,
+                            std::chrono::milliseconds pause = std::chrono::milliseconds(100));
+    ~WriteBackAhead();
+    WriteBackAhead(const WriteBackAhead&) = delete;
+    WriteBackAhead& operator=(const WriteBackAhead&) = delete;
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::thread thread_;
+};
 
 }  // namespace varkoth

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "archive/extract_result.h"
 #include "archive/output_folder.h"
+#include "platform/file_io.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
 #include "update/process_names.h"
@@ -30,6 +32,11 @@ bool NamesExecutable(std::string_view names, const std::string& exeName) {
     }
     return false;
 }
+
+// A package this large (unpacked, each copy) is written to the disk while it
+// unpacks: the sync before the base folder's mark goes would otherwise wait
+// for all of it at once.
+constexpr std::uint64_t kWriteBackAheadBytes = 32 << 20;
 
 // Codes where a destination, not the package, may have refused: the
 // unpack-copy-copy road then meets the same refusal and ends as it does.
@@ -127,7 +134,11 @@ std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePa
         install.placing = !refused;
         return install.placing;
     };
+    std::optional<WriteBackAhead> writeBack;
+    if (options.outputBytes != UINT64_MAX && options.outputBytes >= kWriteBackAheadBytes)
+        writeBack.emplace(p.baseFolder);
     const int code = ExtractPackage(p.baseFolder, p.downloadFilePath, unpack);
+    writeBack.reset();
     if (refused || DestinationMayHaveFailed(code)) {
         AbandonOnePass(run, install);
         return std::nullopt;
