@@ -85,8 +85,8 @@ std::string ReadVersionRecord(const std::string& recordPath);
 // only after what it vouches for: every file written on the file system of
 // gameFolder is synced first (syncfs), the record is written beside itself,
 // synced, renamed into place and its folder synced. False when it cannot be
-// written or made durable; then no new record is left (nor, when only the
-// last sync failed, the old one).
+// written or made durable; then the new record is not left behind (when only
+// the folder's sync failed, after the rename, no record is left at all).
 bool WriteVersionRecord(const std::string& recordPath, std::string_view version,
                         const std::string& gameFolder);
 // Removes the record and puts its removal on the disk (its folder synced)
