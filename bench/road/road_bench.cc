@@ -32,6 +32,7 @@
 //            [--prototype 0|1|2|3|4] [--rate MIB]
 
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -425,7 +426,10 @@ int main(int argc, char** argv) {
                 const int who = (turn + round + static_cast<int>(k)) % contenders;
                 const fs::path root = work / kNames[who];
                 fs::remove_all(root);
-                ::sync();
+                // Straight to the kernel: under eatmydata (sync_cost.sh) the C
+                // library's sync does nothing, and each road must still start
+                // on a clean disk.
+                ::syscall(SYS_sync);
                 const double cpuBefore = ChildrenCpuSeconds();
                 Road road = who == 0   ? LauncherRoad(root.string(), address, host)
                             : who == 1 ? ToolsRoad(root.string(), url)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "archive/extract_result.h"
 #include "archive/output_folder.h"
+#include "platform/file_io.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
 #include "update/package_names.h"
@@ -18,6 +20,11 @@
 namespace varkoth {
 
 namespace {
+
+// A package this large (unpacked, each copy) is written to the disk while it
+// unpacks: the sync before the base folder's mark goes would otherwise wait
+// for all of it at once.
+constexpr std::uint64_t kWriteBackAheadBytes = 32 << 20;
 
 // Codes where a destination, not the package, may have refused: the
 // unpack-copy-copy road then meets the same refusal and ends as it does.
@@ -89,14 +96,17 @@ std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePa
             refused = true;
             return false;
         }
-        std::error_code ec;
         refused = !names.HoldExecutable(launcher.ctx.exeName) ||
                   FindProcessId(launcher.platform.processes, launcher.ctx.exeName) != 0 ||
-                  (std::filesystem::remove(p.recordPath, ec), ec);
+                  !RemoveVersionRecord(p.recordPath);
         install.placing = !refused;
         return install.placing;
     };
+    std::optional<WriteBackAhead> writeBack;
+    if (options.outputBytes != UINT64_MAX && options.outputBytes >= kWriteBackAheadBytes)
+        writeBack.emplace(p.baseFolder);
     const int code = ExtractPackage(p.baseFolder, p.downloadFilePath, unpack);
+    writeBack.reset();
     if (refused || DestinationMayHaveFailed(code)) {
         AbandonOnePass(run, install);
         return std::nullopt;
@@ -108,8 +118,9 @@ void AbandonOnePass(const RunRecord& run, const OnePassInstall& install) {
     // Once files went in place the base folder is mixed and stays marked.
     if (install.placing)
         return;
+    // (A mark that stays only costs the next run the full package.)
     if (!install.baseWasIncomplete)
-        MarkComplete(run.paths.baseFolder);
+        static_cast<void>(MarkComplete(run.paths.baseFolder));
     if (!install.baseExisted)
         ::rmdir(run.paths.baseFolder.c_str());
 }
@@ -118,8 +129,10 @@ std::string FinishOnePass(Launcher& launcher, const RunRecord& run, const OnePas
     const RunPaths& p = run.paths;
     if (!install.baseExisted)
         launcher.WriteJournal("CreateBaseForder");
-    MarkComplete(p.baseFolder);
-    launcher.WriteJournal("Write BaseV " + p.baseVersion);
+    if (MarkComplete(p.baseFolder))
+        launcher.WriteJournal("Write BaseV " + p.baseVersion);
+    else
+        launcher.WriteJournal("Write BaseV Error!" + p.baseVersion);
     if (!install.gameExisted)
         launcher.WriteJournal("CreateGameRunForder");
     launcher.WriteJournal("Copy Base");
@@ -129,7 +142,7 @@ std::string FinishOnePass(Launcher& launcher, const RunRecord& run, const OnePas
     // folder (a base version's version folder is its base folder already).
     // When even that copy fails (the disk is full), the game run folder,
     // whole, is the one to start from.
-    if (!WriteVersionRecord(p.recordPath, run.gameVersion)) {
+    if (!WriteVersionRecord(p.recordPath, run.gameVersion, p.runFolder)) {
         if (p.versionFolder == p.baseFolder)
             return "0";
         if (auto failure = CopyFolder(p.baseFolder, p.versionFolder)) {

@@ -208,7 +208,10 @@ void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
             launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
             return;
         }
-        MarkComplete(base);
+        if (!MarkComplete(base)) {
+            launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
+            return;
+        }
         launcher.WriteJournal("Write BaseV " + run.paths.baseVersion);
     } catch (const std::exception&) {
         launcher.WriteJournal("Write BaseV Error!" + run.paths.baseVersion);
@@ -222,9 +225,7 @@ void RefreshBaseFolder(Launcher& launcher, const RunRecord& run) {
 // fails, leaves no record, and the next run updates again.
 std::string FinalCopy(Launcher& launcher, const RunRecord& run) {
     try {
-        std::error_code ec;
-        fs::remove(run.paths.recordPath, ec);
-        if (ec)
+        if (!RemoveVersionRecord(run.paths.recordPath))
             return "0";
         RemovePartialEntries(run.paths.runFolder);  // what older launchers copied in
         if (auto failure = CopyFolder(run.paths.versionFolder, run.paths.runFolder)) {
@@ -232,7 +233,7 @@ std::string FinalCopy(Launcher& launcher, const RunRecord& run) {
             return "0";
         }
         launcher.WriteJournal("Copy Base");
-        if (!WriteVersionRecord(run.paths.recordPath, run.gameVersion))
+        if (!WriteVersionRecord(run.paths.recordPath, run.gameVersion, run.paths.runFolder))
             return "0";
         launcher.WriteJournal("Write Ver" + run.gameVersion);
         if (run.paths.baseVersion != run.gameVersion)
@@ -415,7 +416,9 @@ void InstallPackage(Launcher& launcher, RunRecord& run) {
     std::error_code ec;
     fs::remove(run.paths.downloadFilePath, ec);
     ForgetKeptPart(run.paths.downloadFilePath);
-    MarkComplete(run.paths.versionFolder);
+    // A mark that cannot be removed durably stays: a version folder is looked
+    // at again only as the base folder, whose refresh settles it.
+    static_cast<void>(MarkComplete(run.paths.versionFolder));
     launcher.WriteJournal("7z Find OK");
     if (onePass) {
         StartGameProcess(launcher, run.gameVersion, FinishOnePass(launcher, run, *onePass));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "net/http_get.h"
+#include "platform/file_io.h"
 
 namespace varkoth {
 
@@ -173,6 +174,14 @@ std::string RecordTemporary(const std::string& recordPath) {
     return recordPath + kVersionRecordTemporarySuffix;
 }
 
+// The folder that holds the record ("." for a bare name).
+std::string RecordFolder(const std::string& recordPath) {
+    const std::size_t slash = recordPath.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : recordPath.substr(0, slash);
+}
+
 int OpenRecordTemporary(const std::string& temporary) {
     return ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
 }
@@ -189,26 +198,34 @@ bool CanWriteVersionRecord(const std::string& recordPath) {
     return true;
 }
 
-bool WriteVersionRecord(const std::string& recordPath, std::string_view version) {
+bool WriteVersionRecord(const std::string& recordPath, std::string_view version,
+                        const std::string& gameFolder) {
+    if (!SyncFileSystem(gameFolder))
+        return false;
     const std::string temporary = RecordTemporary(recordPath);
     int fd = OpenRecordTemporary(temporary);
     if (fd < 0)
         return false;
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < version.size()) {
-        ssize_t n = ::write(fd, version.data() + done, version.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        if (ok)
-            done += static_cast<std::size_t>(n);
-    }
+    bool ok = WriteAll(fd, version) && SyncFileData(fd);
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(temporary.c_str(), recordPath.c_str()) == 0;
-    if (!ok)
+    if (!ok) {
         ::unlink(temporary.c_str());
-    return ok;
+        return false;
+    }
+    if (SyncFolder(RecordFolder(recordPath)))
+        return true;
+    // Whether the rename is on the disk is not known: no record vouches.
+    ::unlink(recordPath.c_str());
+    return false;
+}
+
+bool RemoveVersionRecord(const std::string& recordPath) {
+    if (::unlink(recordPath.c_str()) != 0 && errno != ENOENT)
+        return false;
+    // Also when there was none: an earlier run's removal may not be on the
+    // disk yet.
+    return SyncFolder(RecordFolder(recordPath));
 }
 
 Manifest ParseManifest(std::string_view answer, std::string_view gameVersion) {

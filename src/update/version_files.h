@@ -86,8 +86,18 @@ bool PathExists(const std::string& path);
 // when the record is missing, unreadable or empty.
 std::string ReadVersionRecord(const std::string& recordPath);
 // Replaces the record with the bare version text (no line end). The old record
-// stays whole until the new one is complete. False when it cannot be written.
-bool WriteVersionRecord(const std::string& recordPath, std::string_view version);
+// stays whole until the new one is complete, and the new one reaches the disk
+// only after what it vouches for: every file written on the file system of
+// gameFolder is synced first (syncfs), the record is written beside itself,
+// synced, renamed into place and its folder synced. False when it cannot be
+// written or made durable; then the new record is not left behind (when only
+// the folder's sync failed, after the rename, no record is left at all).
+bool WriteVersionRecord(const std::string& recordPath, std::string_view version,
+                        const std::string& gameFolder);
+// Removes the record and puts its removal on the disk (its folder synced)
+// before the folders it vouched for change. True when it is gone (or was not
+// there) and the folder is synced.
+bool RemoveVersionRecord(const std::string& recordPath);
 // Whether the record could be written now (its temporary file can be made;
 // nothing is left behind).
 bool CanWriteVersionRecord(const std::string& recordPath);

@@ -1,6 +1,7 @@
-// Kill and I/O-error sweeps over the four update roads (see sweep.h): every
-// fault kind at every step of each road (about two minutes on two cores);
-// scripts/crash_sweep.sh runs the same sweep and prints the counts.
+// Kill, power-cut and I/O-error sweeps over the four update roads (see
+// sweep.h): every fault kind at every step of each road, and a power cut
+// after its end; scripts/crash_sweep.sh runs the same sweep and prints the
+// counts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -27,16 +28,24 @@ std::string Describe(const PointOutcome& o) {
     std::string text = std::string(ActionName(o.action)) + " at step " + std::to_string(o.step);
     if (o.reached)
         text += " (" + o.stepText + ")";
-    else if (o.action != FaultAction::kCount)
+    else if (!o.cut.empty())
+        text += " after the road's end";
+    if (!o.cut.empty())
+        text += " [" + o.cut + "]";
+    else if (o.action != FaultAction::kCount && o.cut.empty())
         text += " (not reached: the run took " + std::to_string(o.steps) + " steps)";
     return text;
 }
 
-// Every step of the road with every fault kind (kill, ENOSPC, EIO, a disk
-// full from there on). VARKOTH_CRASH_FULL=0 puts one kind at each step, the
-// kind turning from step to step; VARKOTH_CRASH_SAMPLE=N sweeps about N steps
+// The kill and I/O-error sweep: every step of the road with every fault kind
+// (kill, ENOSPC, EIO, a disk full from there on). The power-cut sweep: every
+// step with the power cut in both of its worst orders, and once more after
+// the road's end. VARKOTH_CRASH_FULL=0 puts one kind at each step, the kind
+// turning from step to step; VARKOTH_CRASH_SAMPLE=N sweeps about N steps
 // only; VARKOTH_CRASH_SEED turns the kinds and the sample.
-void Sweep(const std::string& roadName) {
+enum class Faults { kKillsAndErrors, kPowerCuts };
+
+void Sweep(const std::string& roadName, Faults faults) {
     const Bench& bench = SharedBench();
     ASSERT_TRUE(bench.ready()) << bench.problem();
     const Road& road = bench.RoadNamed(roadName);
@@ -49,52 +58,71 @@ void Sweep(const std::string& roadName) {
     const unsigned seed = static_cast<unsigned>(EnvNumber("VARKOTH_CRASH_SEED", 0));
     const std::vector<std::int64_t> steps =
         ChooseSteps(plain.steps, EnvNumber("VARKOTH_CRASH_SAMPLE", 0), seed);
-    constexpr FaultAction kKinds[] = {FaultAction::kKill, FaultAction::kNoSpace,
-                                      FaultAction::kIoError, FaultAction::kDiskFull};
+    const bool cuts = faults == Faults::kPowerCuts;
+    const std::vector<FaultAction> kinds =
+        cuts ? std::vector{FaultAction::kPowerCut, FaultAction::kPowerCutHalf}
+             : std::vector{FaultAction::kKill, FaultAction::kNoSpace, FaultAction::kIoError,
+                           FaultAction::kDiskFull};
     std::vector<std::pair<FaultAction, std::int64_t>> points;
     for (std::int64_t step : steps) {
         if (full) {
-            for (FaultAction kind : kKinds)
+            for (FaultAction kind : kinds)
                 points.emplace_back(kind, step);
         } else {
-            points.emplace_back(kKinds[(step + seed) % std::size(kKinds)], step);
+            points.emplace_back(kinds[(step + seed) % kinds.size()], step);
         }
     }
+    if (cuts)
+        for (FaultAction kind : kinds)
+            points.emplace_back(kind, plain.steps + 1);
     const std::vector<PointOutcome> outcomes =
         RunPoints(bench, road, points, EnvNumber("VARKOTH_CRASH_WORKERS", 2));
 
     int kills = 0, errors = 0, unreached = 0, failed = 0;
+    // A cut point (a step, or the road's end) fails when either order fails.
+    std::set<std::int64_t> cutPoints, cutsFailing;
     for (const PointOutcome& o : outcomes) {
         (o.action == FaultAction::kKill ? kills : errors)++;
-        unreached += o.reached ? 0 : 1;
-        if (!o.failures.empty())
+        unreached += o.reached || o.step > plain.steps ? 0 : 1;
+        cutPoints.insert(o.step);
+        if (!o.failures.empty()) {
             ++failed;
+            cutsFailing.insert(o.step);
+        }
         for (const auto& f : o.failures)
             ADD_FAILURE() << road.name << ": " << Describe(o) << ": " << f;
     }
-    std::printf(
-        "crash sweep %s: %lld steps, %zu swept, %d kill points, %d error points, "
-        "%d not reached, %d failing\n",
-        road.name.c_str(), static_cast<long long>(plain.steps), steps.size(), kills, errors,
-        unreached, failed);
+    if (cuts)
+        std::printf("power-cut sweep %s: %lld steps, %zu cut points, %zu failing\n",
+                    road.name.c_str(), static_cast<long long>(plain.steps), cutPoints.size(),
+                    cutsFailing.size());
+    else
+        std::printf(
+            "crash sweep %s: %lld steps, %zu swept, %d kill points, %d error points, "
+            "%d not reached, %d failing\n",
+            road.name.c_str(), static_cast<long long>(plain.steps), steps.size(), kills, errors,
+            unreached, failed);
     if (std::getenv("VARKOTH_CRASH_TRACE") != nullptr)
         for (std::size_t i = 0; i < plain.trace.size(); ++i)
             std::printf("  %4zu %s\n", i + 1, plain.trace[i].c_str());
     std::fflush(stdout);
 }
 
-TEST(CrashSweep, FirstInstall) {
-    Sweep("FirstInstall");
+// Each road swept with kills and I/O errors, and with power cuts: a power cut
+// drops the data the disk was not given (fault_state.h), so the launcher must
+// have synced whatever a mark's removal or the record vouches for before it
+// makes them.
+class RoadSweep : public ::testing::TestWithParam<const char*> {};
+TEST_P(RoadSweep, KillsAndErrors) {
+    Sweep(GetParam(), Faults::kKillsAndErrors);
 }
-TEST(CrashSweep, PatchUpgrade) {
-    Sweep("PatchUpgrade");
+TEST_P(RoadSweep, PowerCuts) {
+    Sweep(GetParam(), Faults::kPowerCuts);
 }
-TEST(CrashSweep, BaseVersionInstall) {
-    Sweep("BaseVersionInstall");
-}
-TEST(CrashSweep, CurrentInstallation) {
-    Sweep("CurrentInstallation");
-}
+INSTANTIATE_TEST_SUITE_P(CrashSweep, RoadSweep,
+                         ::testing::Values("FirstInstall", "PatchUpgrade", "BaseVersionInstall",
+                                           "CurrentInstallation"),
+                         [](const auto& road) { return std::string(road.param); });
 
 // The last step of the plain road that does `what` to a path ending in
 // `pathEnd`; 0 when there is none.
@@ -145,6 +173,11 @@ TEST(CrashSweep, PointsThatOnceFailed) {
          "a held file's partial name in the base folder for good"},
         {"BaseVersionInstall", FaultAction::kIoError, "rename", "7.0.1/ZVRM.exe",
          "a held file's partial name in the base folder for good"},
+        {"FirstInstall", FaultAction::kPowerCut, "create", "microversion.txt.new",
+         "a base folder unmarked before its files were on the disk, patched over as empty "
+         "files"},
+        {"FirstInstall", FaultAction::kPowerCutHalf, "delete", "/7.0.16",
+         "a record renamed into place before its bytes were on the disk: half a version"},
     };
     std::map<std::string, PointOutcome> plains;
     for (const Point& p : points) {

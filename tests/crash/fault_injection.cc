@@ -7,18 +7,27 @@
 // kill -9 would or fails that call with ENOSPC or EIO. Reads, and changes
 // outside the folder, pass untouched.
 //
+// Beside the count it keeps, per file, how much of its data is known to be on
+// the disk (FileRecord): writes, truncations, copies and clones into a file
+// make it dirty from the byte they start at, fsync and fdatasync put the file
+// on the disk, syncfs every file of its file system, sync every file. A test
+// that cuts the power at a kill point drops what is not on the disk.
+//
 // The launcher starts its unpacker with an empty environment; the library
 // carries its own settings (and itself) into every program the watched
 // process starts with posix_spawn, so the count goes on in the unpacker.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -31,6 +40,8 @@
 
 using varkoth::crash::FaultAction;
 using varkoth::crash::FaultState;
+using varkoth::crash::FileRecord;
+using varkoth::crash::kWhole;
 
 namespace {
 
@@ -136,6 +147,8 @@ int Step(const char* what, const char* path) {
     g_state->hit.store(1);
     switch (g_state->action) {
         case FaultAction::kKill:
+        case FaultAction::kPowerCut:
+        case FaultAction::kPowerCutHalf:
             g_state->dead.store(1);
             // The whole process group: the launcher and its unpacker. A
             // confined unpacker may not signal its parent; it waits here and
@@ -153,22 +166,104 @@ int Step(const char* what, const char* path) {
     return 0;
 }
 
-int PathStep(const char* what, int dirfd, const char* path) {
+// watched, when given, is set when the path is below the folder.
+int PathStep(const char* what, int dirfd, const char* path, bool* watched = nullptr) {
     if (g_state == nullptr)
         return 0;
     char full[8192];
     if (!PathAt(dirfd, path, full, sizeof full) || !Below(full))
         return 0;
+    if (watched != nullptr)
+        *watched = true;
     return Step(what, full);
 }
 
-int FdStep(const char* what, int fd) {
+int FdStep(const char* what, int fd, bool* watched = nullptr) {
     if (g_state == nullptr)
         return 0;
     char full[4096];
     if (!FdPath(fd, full, sizeof full) || !Below(full))
         return 0;
+    if (watched != nullptr)
+        *watched = true;
     return Step(what, full);
+}
+
+// What is on the disk: the records of the files the road changed.
+
+class FilesLock {
+  public:
+    FilesLock() {
+        while (g_state->filesLock.exchange(1, std::memory_order_acquire) != 0)
+            sched_yield();
+    }
+    ~FilesLock() { g_state->filesLock.store(0, std::memory_order_release); }
+    FilesLock(const FilesLock&) = delete;
+    FilesLock& operator=(const FilesLock&) = delete;
+};
+
+// The record of the file; a file seen for the first time was on the disk
+// whole. Null when the table is full. Under FilesLock.
+FileRecord* RecordOf(const struct stat& st) {
+    for (int i = 0; i < g_state->fileCount; ++i) {
+        FileRecord& r = g_state->files[i];
+        if (r.device == st.st_dev && r.inode == st.st_ino)
+            return &r;
+    }
+    if (g_state->fileCount == varkoth::crash::kFileRecords) {
+        g_state->filesOverflow = 1;
+        return nullptr;
+    }
+    FileRecord& r = g_state->files[g_state->fileCount++];
+    r = FileRecord{st.st_dev, st.st_ino, kWhole, 0};
+    return &r;
+}
+
+bool RegularFile(int fd, struct stat& st) {
+    return g_state != nullptr && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The file's data changes from byte `from` on (-1: at its file position).
+void NoteData(int fd, off_t from) {
+    struct stat st {};
+    if (!RegularFile(fd, st))
+        return;
+    if (from < 0)
+        from = (fcntl(fd, F_GETFL) & O_APPEND) != 0 ? st.st_size : lseek(fd, 0, SEEK_CUR);
+    if (from < 0)
+        return;
+    FilesLock lock;
+    if (FileRecord* r = RecordOf(st)) {
+        r->durable = r->durable < from ? r->durable : from;
+        r->changed = ++g_state->changes;
+    }
+}
+
+// A file made or emptied: none of its data is on the disk yet.
+void NoteEmptied(int fd) {
+    struct stat st {};
+    if (!RegularFile(fd, st))
+        return;
+    FilesLock lock;
+    if (FileRecord* r = RecordOf(st))
+        *r = FileRecord{st.st_dev, st.st_ino, 0, 0};
+}
+
+// After a sync that succeeded: the file (whole), or with fileSystem every
+// file of its file system. A sync that ends after the kill point does not
+// count: the power was cut before it was done.
+void NoteSynced(int fd, bool fileSystem) {
+    struct stat st {};
+    if (g_state == nullptr || g_state->dead.load() != 0 || fstat(fd, &st) != 0)
+        return;
+    if (!fileSystem && !S_ISREG(st.st_mode))
+        return;  // a folder's sync puts names on the disk, which are kept anyway
+    FilesLock lock;
+    for (int i = 0; i < g_state->fileCount; ++i) {
+        FileRecord& r = g_state->files[i];
+        if (r.device == st.st_dev && (fileSystem || r.inode == st.st_ino))
+            r.durable = kWhole, r.changed = 0;
+    }
 }
 
 int TwoPathStep(const char* what, int fromDir, const char* from, int toDir, const char* to) {
@@ -235,6 +330,24 @@ class SpawnEnvironment {
     int added_ = 0;
 };
 
+// A sync of fd's file, or with fileSystem of its file system, through real.
+int Sync(int (*real)(int), const char* what, int fd, bool fileSystem) {
+    if (int e = FdStep(what, fd))
+        return Fail<int>(e);
+    const int rc = real(fd);
+    if (rc == 0)
+        NoteSynced(fd, fileSystem);
+    return rc;
+}
+
+// After an open that may have made or emptied a watched file.
+int Opened(int fd, int flags, bool watched) {
+    struct stat st {};
+    if (watched && fd >= 0 && ((flags & O_TRUNC) != 0 || (fstat(fd, &st) == 0 && st.st_size == 0)))
+        NoteEmptied(fd);
+    return fd;
+}
+
 }  // namespace
 
 // The mode an open() call passes after its flags, when they ask for one.
@@ -251,11 +364,12 @@ extern "C" {
 
 int open(const char* path, int flags, ...) {
     MODE_ARGUMENT(flags, mode);
+    bool watched = false;
     if (Creates(flags))
-        if (int e = PathStep("create", AT_FDCWD, path))
+        if (int e = PathStep("create", AT_FDCWD, path, &watched))
             return Fail<int>(e);
     static auto real = Real<int (*)(const char*, int, ...)>("open");
-    return real(path, flags, mode);
+    return Opened(real(path, flags, mode), flags, watched);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -265,11 +379,12 @@ int open64(const char* path, int flags, ...) {
 
 int openat(int dirfd, const char* path, int flags, ...) {
     MODE_ARGUMENT(flags, mode);
+    bool watched = false;
     if (Creates(flags))
-        if (int e = PathStep("create", dirfd, path))
+        if (int e = PathStep("create", dirfd, path, &watched))
             return Fail<int>(e);
     static auto real = Real<int (*)(int, const char*, int, ...)>("openat");
-    return real(dirfd, path, flags, mode);
+    return Opened(real(dirfd, path, flags, mode), flags, watched);
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
@@ -298,26 +413,38 @@ int creat64(const char* path, mode_t mode) {
 }
 
 FILE* fopen(const char* path, const char* mode) {
+    bool watched = false;
     if (strpbrk(mode, "wa+") != nullptr)
-        if (int e = PathStep("create", AT_FDCWD, path))
+        if (int e = PathStep("create", AT_FDCWD, path, &watched))
             return Fail<FILE*>(e);
     static auto real = Real<FILE* (*)(const char*, const char*)>("fopen");
-    return real(path, mode);
+    FILE* file = real(path, mode);
+    // What a stream writes passes no call seen here: a file it empties
+    // counts as not on the disk until it is synced, whatever it then holds.
+    if (file != nullptr)
+        Opened(fileno(file), strchr(mode, 'w') != nullptr ? O_TRUNC : 0, watched);
+    return file;
 }
 FILE* fopen64(const char* path, const char* mode) {
     return fopen(path, mode);
 }
 
 ssize_t write(int fd, const void* data, size_t size) {
-    if (int e = FdStep("write", fd))
+    bool watched = false;
+    if (int e = FdStep("write", fd, &watched))
         return Fail<ssize_t>(e);
+    if (watched)
+        NoteData(fd, -1);
     static auto real = Real<ssize_t (*)(int, const void*, size_t)>("write");
     return real(fd, data, size);
 }
 
 ssize_t pwrite(int fd, const void* data, size_t size, off_t offset) {
-    if (int e = FdStep("write", fd))
+    bool watched = false;
+    if (int e = FdStep("write", fd, &watched))
         return Fail<ssize_t>(e);
+    if (watched)
+        NoteData(fd, offset);
     static auto real = Real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
     return real(fd, data, size, offset);
 }
@@ -326,31 +453,43 @@ ssize_t pwrite64(int fd, const void* data, size_t size, off_t offset) {
 }
 
 ssize_t writev(int fd, const struct iovec* iov, int count) {
-    if (int e = FdStep("write", fd))
+    bool watched = false;
+    if (int e = FdStep("write", fd, &watched))
         return Fail<ssize_t>(e);
+    if (watched)
+        NoteData(fd, -1);
     static auto real = Real<ssize_t (*)(int, const struct iovec*, int)>("writev");
     return real(fd, iov, count);
 }
 
 ssize_t pwritev(int fd, const struct iovec* iov, int count, off_t offset) {
-    if (int e = FdStep("write", fd))
+    bool watched = false;
+    if (int e = FdStep("write", fd, &watched))
         return Fail<ssize_t>(e);
+    if (watched)
+        NoteData(fd, offset);
     static auto real = Real<ssize_t (*)(int, const struct iovec*, int, off_t)>("pwritev");
     return real(fd, iov, count, offset);
 }
 
 ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t size,
                         unsigned int flags) {
-    if (int e = FdStep("copy", out))
+    bool watched = false;
+    if (int e = FdStep("copy", out, &watched))
         return Fail<ssize_t>(e);
+    if (watched)
+        NoteData(out, outOffset != nullptr ? *outOffset : -1);
     static auto real =
         Real<ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned int)>("copy_file_range");
     return real(in, inOffset, out, outOffset, size, flags);
 }
 
 ssize_t sendfile(int out, int in, off_t* offset, size_t size) {
-    if (int e = FdStep("copy", out))
+    bool watched = false;
+    if (int e = FdStep("copy", out, &watched))
         return Fail<ssize_t>(e);
+    if (watched)
+        NoteData(out, -1);
     static auto real = Real<ssize_t (*)(int, int, off_t*, size_t)>("sendfile");
     return real(out, in, offset, size);
 }
@@ -359,8 +498,11 @@ ssize_t sendfile64(int out, int in, off_t* offset, size_t size) {
 }
 
 int ftruncate(int fd, off_t length) {
-    if (int e = FdStep("truncate", fd))
+    bool watched = false;
+    if (int e = FdStep("truncate", fd, &watched))
         return Fail<int>(e);
+    if (watched)
+        NoteData(fd, length);
     static auto real = Real<int (*)(int, off_t)>("ftruncate");
     return real(fd, length);
 }
@@ -369,38 +511,80 @@ int ftruncate64(int fd, off_t length) {
 }
 
 int truncate(const char* path, off_t length) {
-    if (int e = PathStep("truncate", AT_FDCWD, path))
+    bool watched = false;
+    if (int e = PathStep("truncate", AT_FDCWD, path, &watched))
         return Fail<int>(e);
+    if (watched) {
+        static auto realOpen = Real<int (*)(const char*, int, ...)>("open");
+        if (int fd = realOpen(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC); fd >= 0) {
+            NoteData(fd, length);
+            close(fd);
+        }
+    }
     static auto real = Real<int (*)(const char*, off_t)>("truncate");
     return real(path, length);
 }
 
 int fallocate(int fd, int mode, off_t offset, off_t length) {
-    if (int e = FdStep("allocate", fd))
+    bool watched = false;
+    if (int e = FdStep("allocate", fd, &watched))
         return Fail<int>(e);
+    if (watched)
+        NoteData(fd, offset);
     static auto real = Real<int (*)(int, int, off_t, off_t)>("fallocate");
     return real(fd, mode, offset, length);
 }
 
 int posix_fallocate(int fd, off_t offset, off_t length) {
-    if (int e = FdStep("allocate", fd))
+    bool watched = false;
+    if (int e = FdStep("allocate", fd, &watched))
         return e;
+    if (watched)
+        NoteData(fd, offset);
     static auto real = Real<int (*)(int, off_t, off_t)>("posix_fallocate");
     return real(fd, offset, length);
 }
 
 int fsync(int fd) {
-    if (int e = FdStep("sync", fd))
-        return Fail<int>(e);
     static auto real = Real<int (*)(int)>("fsync");
-    return real(fd);
+    return Sync(real, "sync", fd, false);
 }
 
 int fdatasync(int fd) {
-    if (int e = FdStep("sync", fd))
-        return Fail<int>(e);
     static auto real = Real<int (*)(int)>("fdatasync");
-    return real(fd);
+    return Sync(real, "sync", fd, false);
+}
+
+int syncfs(int fd) {
+    static auto real = Real<int (*)(int)>("syncfs");
+    return Sync(real, "syncfs", fd, true);
+}
+
+void sync() {
+    static auto real = Real<void (*)()>("sync");
+    real();
+    if (g_state == nullptr || g_state->dead.load() != 0)
+        return;
+    FilesLock lock;
+    for (int i = 0; i < g_state->fileCount; ++i)
+        g_state->files[i].durable = kWhole, g_state->files[i].changed = 0;
+}
+
+// A clone replaces the file's data; it is no step (a copy that cannot clone
+// copies instead), but the cloned data is not on the disk.
+int ioctl(int fd, unsigned long request, ...) {
+    va_list args;
+    va_start(args, request);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    static auto real = Real<int (*)(int, unsigned long, ...)>("ioctl");
+    const int rc = real(fd, request, argument);
+    if (rc == 0 && (request == FICLONE || request == FICLONERANGE)) {
+        char full[4096];
+        if (g_state != nullptr && FdPath(fd, full, sizeof full) && Below(full))
+            NoteData(fd, 0);
+    }
+    return rc;
 }
 
 int fchmod(int fd, mode_t mode) {

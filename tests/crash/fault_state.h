@@ -19,7 +19,25 @@ enum class FaultAction : std::int32_t {
     kIoError = 3,   // the call fails with EIO and the road goes on
     kDiskFull = 4,  // from the target step on every change but a deletion fails
                     // with ENOSPC, as on a disk that has filled up
+    // A power cut: the road's processes end there as at kKill, then the test
+    // drops from the install folder what the disk was not given (FileRecord).
+    kPowerCut = 5,      // every file not on the disk lost but the version record
+    kPowerCutHalf = 6,  // the file written last written back halfway, the rest whole
 };
+
+// What is known to be on the disk of one file (inode) the road changed. The
+// file's bytes before `durable` are on the disk (kWhole: all of them); a
+// power cut cuts the file back to it. Names (made, renamed, removed) are
+// journalled in order by the file systems the road meets, so they are all
+// kept; only data is lost. A file the road never changed is on the disk.
+struct FileRecord {
+    std::uint64_t device;
+    std::uint64_t inode;
+    std::int64_t durable;
+    std::int64_t changed;  // order of its last data change (0: none since its last sync)
+};
+inline constexpr std::int64_t kWhole = INT64_MAX;
+inline constexpr int kFileRecords = 2048;
 
 inline constexpr int kTraceEntries = 4096;
 inline constexpr int kTraceText = 200;
@@ -32,6 +50,13 @@ struct FaultState {
     std::atomic<std::int32_t> hit;          // the target step was reached
     char hitStep[kTraceText];               // "what path" of the target step
     char trace[kTraceEntries][kTraceText];  // "pid what path" of step n at [n - 1]
+    // The files the road changed, guarded by filesLock (a spin lock: the
+    // processes share no other lock).
+    std::atomic<std::int32_t> filesLock;
+    std::int32_t fileCount;
+    std::int32_t filesOverflow;  // a file did not fit: the cut cannot be judged
+    std::int64_t changes;        // data changes so far, for FileRecord::changed
+    FileRecord files[kFileRecords];
 };
 
 // Environment of a watched process: the state file, the folder whose changes

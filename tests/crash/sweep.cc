@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +242,62 @@ class SharedState {
   private:
     FaultState* state_ = nullptr;
 };
+
+bool PowerCut(FaultAction action) {
+    return action == FaultAction::kPowerCut || action == FaultAction::kPowerCutHalf;
+}
+
+// Drops from the install folder what a power cut loses, by the records the
+// fault library kept (FileRecord): with kPowerCut every file not all on the
+// disk is cut back to what is (but the record, the worst order: it survives
+// what it vouches for), with kPowerCutHalf the one changed last is cut halfway
+// and the rest kept whole. Says what it cut.
+std::string CutPower(const fs::path& install, const FaultState& state, FaultAction action) {
+    struct Dirty {
+        fs::path path;
+        std::int64_t durable;
+        std::int64_t size;
+        std::int64_t changed;
+    };
+    std::vector<Dirty> dirty;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(install, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        for (int i = 0; i < std::min(state.fileCount, kFileRecords); ++i) {
+            const FileRecord& r = state.files[i];
+            if (r.device == st.st_dev && r.inode == st.st_ino && r.durable < st.st_size)
+                dirty.push_back({it->path(), r.durable, st.st_size, r.changed});
+        }
+    }
+    if (dirty.empty())
+        return "nothing to lose";
+    auto name = [&](const Dirty& d) { return fs::relative(d.path, install).string(); };
+    auto cut = [&](const Dirty& d, std::int64_t length) {
+        fs::resize_file(d.path, static_cast<std::uintmax_t>(length), ec);
+        return name(d) + " " + std::to_string(length) + " of " + std::to_string(d.size);
+    };
+    if (action == FaultAction::kPowerCutHalf) {
+        const Dirty& last =
+            *std::max_element(dirty.begin(), dirty.end(),
+                              [](const Dirty& a, const Dirty& b) { return a.changed < b.changed; });
+        return "half written back: " + cut(last, last.durable + (last.size - last.durable) / 2);
+    }
+    std::string lost;
+    int count = 0;
+    for (const Dirty& d : dirty) {
+        if (d.path == install / "microversion.txt")
+            continue;
+        const std::string what = cut(d, d.durable);
+        if (++count <= 3)
+            lost += (lost.empty() ? "" : ", ") + what;
+    }
+    if (count > 3)
+        lost += " and " + std::to_string(count - 3) + " more";
+    return count == 0 ? "nothing to lose but the record" : "lost: " + lost;
+}
 
 struct RunResult {
     Report report;
@@ -488,6 +545,10 @@ const char* ActionName(FaultAction action) {
             return "EIO";
         case FaultAction::kDiskFull:
             return "full disk";
+        case FaultAction::kPowerCut:
+            return "power cut";
+        case FaultAction::kPowerCutHalf:
+            return "power cut, one file half";
     }
     return "?";
 }
@@ -532,8 +593,14 @@ PointOutcome RunPoint(const Bench& bench, const Road& road, FaultAction action, 
         fail("the faulty run hung");
     if (faulty.signal != 0)
         fail("the faulty run died of signal " + std::to_string(faulty.signal));
-    if (action == FaultAction::kKill && outcome.reached && !faulty.killed)
+    if ((action == FaultAction::kKill || PowerCut(action)) && outcome.reached && !faulty.killed)
         fail("the kill point did not end the run");
+    // A cut at a step the run did not reach is a cut after the road ended.
+    if (PowerCut(action)) {
+        if (state.filesOverflow != 0)
+            fail("the fault library's file table is full");
+        outcome.cut = CutPower(install, state, action);
+    }
 
     // The record and any game start of the faulty run.
     const Tree afterFaulty = Snapshot(install, {kJournal});
@@ -560,7 +627,8 @@ PointOutcome RunPoint(const Bench& bench, const Road& road, FaultAction action, 
             fail("the game started in " + *faulty.report.startFolder +
                  " which is not whole: " + lack);
     }
-    const bool ioError = action != FaultAction::kCount && action != FaultAction::kKill;
+    const bool ioError =
+        action != FaultAction::kCount && action != FaultAction::kKill && !PowerCut(action);
     if (ioError && outcome.reached && !faulty.timedOut) {
         const Report& r = faulty.report;
         if (!r.startFolder) {

@@ -3,12 +3,15 @@
 // it once to count its file-system steps (below the install folder, in the
 // launcher and its unpacker alike, through libvarkoth-fault.so), then for
 // each chosen step N runs it again with a fault at N (the processes killed
-// there, or the call failing with ENOSPC or EIO), then runs it once more
-// without faults against the same server, and checks after each run:
+// there, the power cut there, or the call failing with ENOSPC or EIO), then
+// runs it once more without faults against the same server, and checks after
+// each run:
 //
 //   - after the faulty run: the version record never names a version whose
 //     files are not all in GAME/, and a game start happens only in a folder
 //     holding the whole version;
+//   - after a power cut (the road killed at the step, or after its end, then
+//     the data the disk was not given dropped, fault_state.h): the same;
 //   - after an I/O error: the run either ends in one of the failure endings
 //     with the load-error question, or starts the game from a whole folder;
 //   - after the repairing run: the install folder holds exactly a clean
@@ -74,6 +77,7 @@ struct PointOutcome {
     std::int64_t step = 0;
     bool reached = false;               // the faulty run got to the step
     std::string stepText;               // "what path" of the step
+    std::string cut;                    // what a power cut dropped
     std::int64_t steps = 0;             // steps the faulty run took
     std::vector<std::string> trace;     // every step of a counting run
     std::vector<std::string> failures;  // broken promises, each a sentence

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -111,14 +112,24 @@ TEST(VersionFiles, VersionRecord) {
         EXPECT_EQ(ReadVersionRecord(record), local) << content;
     }
 
-    ASSERT_TRUE(WriteVersionRecord(record, "7.0.17"));
+    ASSERT_TRUE(WriteVersionRecord(record, "7.0.17", dir.path()));
     EXPECT_EQ(ReadFile(record), "7.0.17");  // bare text, no line end
     EXPECT_EQ(ReadVersionRecord(record), "7.0.17");
 
     // A record that cannot be written: its folder is a file.
     WriteFile(dir / "file", "x");
-    EXPECT_FALSE(WriteVersionRecord(dir / "file/microversion.txt", "7.0.17"));
+    EXPECT_FALSE(WriteVersionRecord(dir / "file/microversion.txt", "7.0.17", dir.path()));
     EXPECT_EQ(ReadVersionRecord(dir / "file/microversion.txt"), "0");
+    // Nor one whose game folder cannot be put on the disk first: the old
+    // record stays, and no temporary file.
+    EXPECT_FALSE(WriteVersionRecord(record, "7.0.18", dir / "missing"));
+    EXPECT_EQ(ReadVersionRecord(record), "7.0.17");
+    EXPECT_FALSE(std::filesystem::exists(record + ".new"));
+
+    // Removed, or already gone: either way no record.
+    EXPECT_TRUE(RemoveVersionRecord(record));
+    EXPECT_TRUE(RemoveVersionRecord(record));
+    EXPECT_EQ(ReadVersionRecord(record), "0");
 }
 
 TEST(VersionFiles, ParseManifest) {
