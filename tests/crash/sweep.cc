@@ -93,6 +93,12 @@ Tree Installation(const Tree& game, const Tree& base, const std::string& version
     return t;
 }
 
+// The same installation without its base folder.
+Tree WithoutBase(Tree tree) {
+    std::erase_if(tree, [](const auto& entry) { return entry.first.starts_with("7.0.1/"); });
+    return tree;
+}
+
 Tree Snapshot(const fs::path& top, const std::vector<std::string>& skip) {
     Tree out;
     std::error_code ec;
@@ -627,6 +633,17 @@ PointOutcome RunPoint(const Bench& bench, const Road& road, FaultAction action, 
             fail("the game started in " + *faulty.report.startFolder +
                  " which is not whole: " + lack);
     }
+    // The game run folder is chosen only for a recorded or current
+    // installation (or, once no other folder could be made whole, for the
+    // whole game run folder itself).
+    if (std::string trail = faulty.report.trail; trail.find("-Start Game1") != std::string::npos) {
+        const std::size_t start = trail.find("-Start Game1");
+        const std::string earlier = trail.substr(0, start);
+        if (earlier.find("-Write Ver" + road.gameVersion) == std::string::npos &&
+            earlier.find("-Version and file OK") == std::string::npos &&
+            earlier.find("-Copy failed ") == std::string::npos)
+            fail("the game started from GAME/ without a record: " + trail);
+    }
     const bool ioError =
         action != FaultAction::kCount && action != FaultAction::kKill && !PowerCut(action);
     if (ioError && outcome.reached && !faulty.timedOut) {
@@ -660,7 +677,13 @@ PointOutcome RunPoint(const Bench& bench, const Road& road, FaultAction action, 
     const Tree after = Snapshot(install, {kJournal});
     std::string closest;
     bool matched = false;
-    for (const Tree& final : road.finals) {
+    std::vector<Tree> finals = road.finals;
+    // A write error that left the base folder marked after its record was
+    // written: the next start is current and tidies that folder away.
+    if (ioError)
+        for (const Tree& final : road.finals)
+            finals.push_back(WithoutBase(final));
+    for (const Tree& final : finals) {
         std::string diff = Differences(after, final);
         matched = matched || diff.empty();
         if (closest.empty() || diff.size() < closest.size())
