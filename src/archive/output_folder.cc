@@ -254,6 +254,18 @@ bool OutputFolder::ForEachHeld(bool (*act)(int folder, const Held& file)) {
     return ok;
 }
 
+bool OutputFolder::CanPlaceHeld() {
+    for (const Held& file : held_) {
+        int folder = -1;
+        struct stat st {};
+        if (Enter(file.folder, false, folder) != Status::kOk ||
+            (::fstatat(folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISDIR(st.st_mode)))
+            return false;
+    }
+    return true;
+}
+
 bool OutputFolder::PlaceHeld() {
     std::stable_sort(held_.begin(), held_.end(),
                      [](const Held& a, const Held& b) { return a.order < b.order; });

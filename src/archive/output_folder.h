@@ -78,6 +78,10 @@ class OutputFolder {
     // Takes over other's held files and the folders made for them, so that
     // PlaceHeld and DropHeld here act on both.
     void Adopt(OutputFolder& other);
+    // True when no held file's name holds a folder (a later entry of the
+    // package may have made one there), so that PlaceHeld can be expected to
+    // put every file in place; asked of every output before any is placed.
+    bool CanPlaceHeld();
     // false when a file could not be put in place (the others still are);
     // such a file is removed, so no partial name outlives the unpacking.
     bool PlaceHeld();

@@ -152,6 +152,12 @@ class Unpacking {
             }
             if (index_ < run.firstEntry)
                 continue;
+            // The entry's place in the package counts it, so the limit ends
+            // the work where one reader would end it, whoever reads it.
+            if (index_ >= shared_.budget.entryLimit)
+                return OutputFailure(kExtractCannotCreateOutput,
+                                     "the package makes more than " +
+                                         std::to_string(shared_.budget.entryLimit) + " entries");
             if (Outcome outcome = ExtractEntry(entry); outcome.code != kExtractOk)
                 return outcome;
         }

@@ -16,7 +16,8 @@
 // entry is written as a plain file holding the link's text. No entry writes
 // more than its declared size, and the entries together write no more than
 // the budget: an entry that would not fit ends the work with code 4 before
-// anything of it is written.
+// anything of it is written. The package makes no more entries than the
+// budget allows, counted in the package's order whoever unpacks them.
 //
 // Files that are held (OutputFolder::HoldFiles) show nothing until the whole
 // package is judged, so there the work may be shared: with budget.readers
@@ -41,6 +42,9 @@ namespace varkoth {
 struct UnpackBudget {
     // Most bytes all entries may unpack to together.
     std::uint64_t outputBytes = UINT64_MAX;
+    // Most entries (files, folders, links) the package may make: the entry
+    // after them ends the work with code 3 before anything of it is made.
+    std::uint64_t entryLimit = UINT64_MAX;
     // Permission bits that new files do not get (the umask).
     unsigned creationMask = 022;
     // Most readers to unpack with at once (held files only), and the

@@ -201,6 +201,73 @@ TEST_F(ExtractPackageTest, ALinkUnpacksAsItsTextWithinTheMeasuredBudget) {
     }
 }
 
+// Entries are bounded like bytes: the one past the limit ends the work with
+// code 3 before it is made, and the entries before it stay.
+TEST_F(ExtractPackageTest, TheEntryPastTheLimitIsNotMade) {
+    for (int i = 0; i < 300; ++i)
+        WriteFile(dir / ("many/" + std::to_string(i)), "");
+    SevenZip(dir / "many", "a '" + (dir / "many.7z") + "' .");
+    ExtractOptions options;
+    options.entryLimit = 120;
+    EXPECT_EQ(ExtractPackage(dir / "out", dir / "many.7z", options), kExtractCannotCreateOutput);
+    EXPECT_EQ(TreeSnapshot(dir / "out").size(), 120u);
+    options.entryLimit = 300;
+    EXPECT_EQ(ExtractPackage(dir / "all", dir / "many.7z", options), kExtractOk);
+    EXPECT_EQ(TreeSnapshot(dir / "all").size(), 300u);
+}
+
+// Held files show nothing of a package that fails, also with one output and
+// a verdict that would place them: its files and the folders made for them
+// go, and the folders that were there stay as they were.
+TEST_F(ExtractPackageTest, AHeldPackageThatFailsLeavesNothing) {
+    const std::string good = ReadFile(Pack("p.7z", "-mx0 -ms=off"));
+    std::string damaged = good;
+    damaged[damaged.find("fixed\n")] ^= 1;  // readonly.cfg's data, stored as it is
+    WriteFile(dir / "damaged.7z", damaged);
+    std::uint64_t total = 0;
+    for (const auto& [path, content] : TreeSnapshot(dir / "src"))
+        total += content == "<dir>" ? 0 : content.size();
+    // A file, then a file below a folder of the same name: held, both are
+    // unpacked, and the first cannot go in place.
+    WriteFile(dir / "clash/ZVRM_Data/x", "x");
+    WriteFile(dir / "clash/z/y", "y");
+    SevenZip(dir / "clash", "a '" + (dir / "clash.7z") + "' ZVRM_Data/x z/y");
+    SevenZip(dir / "clash", "rn '" + (dir / "clash.7z") + "' z/y ZVRM_Data/x/y");
+    struct Case {
+        const char* what;
+        std::string package;
+        std::uint64_t entryLimit;
+        std::uint64_t outputBytes;
+        int code;
+    };
+    const Case cases[] = {
+        {"too many entries", dir / "p.7z", 4, UINT64_MAX, kExtractCannotCreateOutput},
+        {"a damaged entry", dir / "damaged.7z", UINT64_MAX, UINT64_MAX, kExtractCrcError},
+        {"too large", dir / "p.7z", UINT64_MAX, total - 1, kExtractCannotWrite},
+        {"a folder where a file goes", dir / "clash.7z", UINT64_MAX, UINT64_MAX,
+         kExtractCannotCreateOutput},
+    };
+    for (const Case& c : cases) {
+        for (const bool second : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (second ? ", two outputs" : ", one output"));
+            const std::string out = dir / "out";
+            WriteFile(out + "/ZVRM_Data/kept.txt", "there before");
+            ExtractOptions options;
+            options.entryLimit = c.entryLimit;
+            options.outputBytes = c.outputBytes;
+            options.place = [] { return true; };
+            if (second)
+                options.secondOutputPrefix = dir / "GAME";
+            EXPECT_EQ(ExtractPackage(out, c.package, options), c.code);
+            EXPECT_EQ(TreeSnapshot(out),
+                      (std::map<std::string, std::string>{{"ZVRM_Data", "<dir>"},
+                                                          {"ZVRM_Data/kept.txt", "there before"}}));
+            EXPECT_FALSE(fs::exists(dir / "GAME"));
+            fs::remove_all(out);
+        }
+    }
+}
+
 TEST_F(ExtractPackageTest, EmptyArchiveCreatesNothing) {
     fs::create_directories(dir / "empty");
     SevenZip(dir / "empty", "a '" + (dir / "empty.7z") + "' .");
