@@ -1,7 +1,10 @@
 // Unpacking a 7z package below an open output folder, in the calling process:
 // the work the confined unpacker (varkoth-unpack) does for the launcher, and
 // what the extraction fuzz target drives. The 7z decoding (database, coders,
-// filters, CRC) is libarchive's; this unit decides what reaches the disk.
+// filters, each entry's CRC) is libarchive's; this unit decides what reaches
+// the disk, and checks each folder's (solid block's) CRC, which libarchive
+// does not: a folder whose data fails it ends the work with code 8 once its
+// last entry is unpacked.
 //
 // Entries are written in archive order with their stored paths below the
 // output folder, folders outer first; stored permissions are applied (a

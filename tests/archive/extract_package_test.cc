@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/hostile_packages.h"
 #include "archive/package_measure.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
@@ -265,6 +266,45 @@ TEST_F(ExtractPackageTest, AHeldPackageThatFailsLeavesNothing) {
             EXPECT_FALSE(fs::exists(dir / "GAME"));
             fs::remove_all(out);
         }
+    }
+}
+
+// A folder's (solid block's) CRC, where the header stores one, is checked
+// over the folder's data (libarchive checks each file's only; 7zz 26 stores
+// no folder CRC of data and ignores one when it tests). A package whose
+// middle folder fails its CRC ends with code 8 on every road; held, it
+// leaves nothing.
+TEST_F(ExtractPackageTest, AFolderWhoseDataFailsItsCrcEndsWithCode8) {
+    WriteFile(dir / "src/ZVRM_Data/level1", RandomBytes(50000, 3));
+    WriteFile(dir / "src/ZVRM_Data/level2", RandomBytes(50000, 4));
+    const std::string package = ReadFile(Pack("p.7z", "-mx=1 -ms=2f -mhc=off"));  // 3 folders
+    WriteFile(dir / "good.7z", test::WithFolderCrcs(package));
+    WriteFile(dir / "bad.7z", test::WithFolderCrcs(package, 1));
+    const auto expected = TreeSnapshot(dir / "src", true);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "plain");
+        ExtractOptions options;
+        if (held)
+            options.place = [] { return true; };
+        EXPECT_EQ(ExtractPackage(dir / "good", dir / "good.7z", options), kExtractOk);
+        EXPECT_EQ(TreeSnapshot(dir / "good", true), expected);
+        char* text = nullptr;
+        std::size_t size = 0;
+        options.diagnostics = ::open_memstream(&text, &size);
+        EXPECT_EQ(ExtractPackage(dir / "bad", dir / "bad.7z", options), kExtractCrcError);
+        std::fclose(options.diagnostics);
+        EXPECT_NE(std::string(text, size).find("\nERROR: CRC error\n"), std::string::npos);
+        std::free(text);
+        if (held) {
+            EXPECT_FALSE(fs::exists(dir / "bad"));
+        } else {
+            EXPECT_FALSE(TreeSnapshot(dir / "bad").empty());  // files before the check stay
+        }
+        if (fs::exists(dir / "good/readonly.cfg"))
+            fs::permissions(dir / "good/readonly.cfg", fs::perms::owner_write,
+                            fs::perm_options::add);
+        fs::remove_all(dir / "good");
+        fs::remove_all(dir / "bad");
     }
 }
 
