@@ -515,7 +515,7 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
 }
 
 Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
-    declared = {};
+    DeclaredContent counted;
     Outcome outcome;
     const Reader reader = OpenReader(package, outcome);
     while (reader) {
@@ -532,9 +532,10 @@ Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
             bytes = LinkText(entry).size();
         else if (archive_entry_filetype(entry) != AE_IFDIR && archive_entry_size_is_set(entry))
             bytes = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-        declared.unpackedBytes += std::min(bytes, UINT64_MAX - declared.unpackedBytes);
-        ++declared.entries;
+        counted.unpackedBytes += std::min(bytes, UINT64_MAX - counted.unpackedBytes);
+        ++counted.entries;
     }
+    declared = outcome.code == kExtractOk ? counted : DeclaredContent{};
     return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
 }
 

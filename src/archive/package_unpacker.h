@@ -77,8 +77,9 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
 // without unpacking an entry: the bytes the entries unpack to (each file's
 // declared size and each link's text, which becomes a file) and the number of
 // entries. Only the header is decoded, and the texts of links, which
-// libarchive reads with their entries. The code of a header that cannot be
-// read is the one its unpacking would end with.
+// libarchive reads with their entries; declared is set (zero unless the code
+// is 0). The code of a header that cannot be read is the one its unpacking
+// would end with.
 Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared);
 
 // The process's umask, read without changing it (from /proc, so that no

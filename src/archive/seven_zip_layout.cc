@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -328,6 +329,11 @@ std::optional<std::string> UnpackHeader(const Folder& folder, std::string_view p
                                reinterpret_cast<const std::uint8_t*>(folder.properties.data()),
                                folder.properties.size()) != LZMA_OK)
         return std::nullopt;
+    // No match reaches back past the start of the header's size bytes, so a
+    // larger dictionary (a hostile header may ask for 4 GiB) is never used.
+    auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+    lzma->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(lzma->dict_size, size)));
     std::string out(static_cast<std::size_t>(size), '\0');
     lzma_stream stream = LZMA_STREAM_INIT;
     bool ok = lzma_raw_decoder(&stream, filters) == LZMA_OK;
