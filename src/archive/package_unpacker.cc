@@ -131,6 +131,7 @@ class Unpacking {
         index_ = 0;
         pending_ = nullptr;
         folder_ = kNoFolder;
+        checking_ = false;
     }
 
     // Unpacks the entries [run.firstEntry, run.endEntry) of the reader, the
@@ -189,7 +190,8 @@ class Unpacking {
             return {};
         Outcome outcome = LeaveFolder();
         folder_ = folder;
-        wholeFolder_ = folder != kNoFolder && folders[folder].firstEntry == entry;
+        checking_ =
+            folder != kNoFolder && folders[folder].crc && folders[folder].firstEntry == entry;
         return outcome;
     }
 
@@ -199,12 +201,13 @@ class Unpacking {
     // reader's to judge.
     Outcome LeaveFolder() {
         const std::size_t left = std::exchange(folder_, kNoFolder);
+        const bool checked = std::exchange(checking_, false);
         const std::uint32_t crc = std::exchange(crc_, 0);
         const std::uint64_t decoded = std::exchange(decoded_, 0);
-        if (left == kNoFolder || !wholeFolder_)
+        if (!checked)
             return {};
         const SevenZipFolder& folder = shared_.folders[left];
-        if (!folder.crc || decoded != folder.unpackSize || crc == *folder.crc)
+        if (decoded != folder.unpackSize || crc == *folder.crc)
             return {};
         return {kExtractCrcError, 0,
                 "the data of solid block " + std::to_string(left + 1) + " fails its CRC"};
@@ -212,7 +215,7 @@ class Unpacking {
 
     // Decoded bytes of the folder being checked.
     void Decoded(std::string_view bytes) {
-        if (folder_ == kNoFolder)
+        if (!checking_)
             return;
         crc_ = static_cast<std::uint32_t>(
             crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
@@ -367,7 +370,7 @@ class Unpacking {
     std::uint64_t index_ = 0;           // of the reader's current entry
     archive_entry* pending_ = nullptr;  // read, but the next run's
     std::size_t folder_ = kNoFolder;    // whose data is being checked
-    bool wholeFolder_ = false;          // its first entry was read here
+    bool checking_ = false;             // it has a CRC, and its first entry was read here
     std::uint32_t crc_ = 0;             // of its data so far
     std::uint64_t decoded_ = 0;
     WriteBehind writer_{kWriteBehindBytes};
