@@ -10,7 +10,7 @@ packages=(build-essential cmake pkg-config clang-format
   libcpp-httplib-dev libgtest-dev libgmock-dev googletest
   xvfb xauth xdotool x11-utils openbox imagemagick 7zip curl openssl nginx
   librsvg2-bin fonts-cardo fonts-wqy-microhei
-  desktop-file-utils appstream lintian liblzma-dev
+  desktop-file-utils appstream lintian liblzma-dev zlib1g-dev
   fuse3 libfuse3-dev xfsprogs  # the power-cut replay (scripts/powercut_replay.sh)
   eatmydata           # the road bench without syncs (bench/road/sync_cost.sh)
   clang libclang-rt-14-dev)  # the fuzz targets (scripts/fuzz.sh)

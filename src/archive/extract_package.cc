@@ -49,6 +49,7 @@ int ExtractPackage(const std::string& outputPrefix, const std::string& archivePa
     if (second.ok())  // every byte lands twice, as a rule on one file system
         job.outputBytes = std::min(job.outputBytes,
                                    std::min(FreeBytes(output.get()), FreeBytes(second.get())) / 2);
+    job.entryLimit = options.entryLimit;
     job.secondOutputFolder = second.get();
     job.place = options.place;
     job.cpuSeconds = options.cpuSeconds;

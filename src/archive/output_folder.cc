@@ -61,14 +61,14 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 
-// Opens the folder name inside folder, making it when missing (*made tells
-// whether it was made here). Inside the output folder a link is never
-// followed.
-OutputFolder::Status Step(int folder, const std::string& name, bool followLinks, OwnedFd& next,
-                          bool* made = nullptr) {
+// Opens the folder name inside folder, making it when missing and make is
+// set (*made tells whether it was made here). Inside the output folder a link
+// is never followed.
+OutputFolder::Status Step(int folder, const std::string& name, bool followLinks, bool make,
+                          OwnedFd& next, bool* made = nullptr) {
     const int flags = kFolderFlags | (followLinks ? 0 : O_NOFOLLOW);
     int fd = ::openat(folder, name.c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
+    if (fd < 0 && errno == ENOENT && make) {
         const bool madeHere = ::mkdirat(folder, name.c_str(), 0777) == 0;
         if (made != nullptr)
             *made = madeHere;
@@ -104,7 +104,7 @@ OwnedFd OpenOrMakeFolder(const std::string& path, std::vector<std::string>* made
         walked += element;
         OwnedFd next;
         bool madeHere = false;
-        if (Step(current.get(), element, true, next, &madeHere) != OutputFolder::Status::kOk)
+        if (Step(current.get(), element, true, true, next, &madeHere) != OutputFolder::Status::kOk)
             return OwnedFd();
         if (madeHere && made != nullptr)
             made->push_back(walked);
@@ -118,29 +118,61 @@ OutputFolder::Status OutputFolder::OpenFolder(const std::vector<std::string>& pa
                                               std::size_t count, int& folder) {
     if (!root_.ok())
         return Status::kFailed;
-    if (count == 0) {
+    return Enter(folders_.Of(path, count, cachedNode_), true, folder);
+}
+
+OutputFolder::Status OutputFolder::Enter(std::size_t node, bool make, int& folder) {
+    if (!root_.ok())
+        return Status::kFailed;
+    if (node == 0) {
         folder = root_.get();
         return Status::kOk;
     }
-    std::vector<std::string> wanted(path.begin(), path.begin() + static_cast<long>(count));
-    if (cached_.ok() && wanted == cachedPath_) {
+    if (node == cachedNode_ && cached_.ok()) {
         folder = cached_.get();
         return Status::kOk;
     }
-    OwnedFd current;
-    int at = root_.get();
-    for (std::size_t i = 0; i < wanted.size(); ++i) {
+    // Up from the folder used last when that is the shorter way to a folder
+    // both lie below; each step up must reach the folder the table means
+    // (not one that a rename meanwhile put above it), else the way starts
+    // again from the root.
+    std::size_t at = 0;
+    OwnedFd current;  // the folder of at; empty: the root
+    const std::size_t common = cached_.ok() ? folders_.Common(cachedNode_, node) : 0;
+    if (common != 0 &&
+        folders_.depth(cachedNode_) - folders_.depth(common) < folders_.depth(common)) {
+        at = cachedNode_;
+        current = std::move(cached_);
+        while (at != common) {
+            OwnedFd up(::openat(current.get(), "..", kFolderFlags));
+            struct stat st {};
+            at = folders_.parent(at);
+            if (!up.ok() || ::fstat(up.get(), &st) != 0 || !folders_.Is(at, st.st_dev, st.st_ino)) {
+                at = 0;
+                current = OwnedFd();
+                break;
+            }
+            current = std::move(up);
+        }
+    }
+    cached_ = OwnedFd();
+    cachedNode_ = 0;
+    for (const std::size_t step : folders_.Down(at, node)) {
         OwnedFd next;
         bool made = false;
-        if (Status status = Step(at, wanted[i], false, next, &made); status != Status::kOk)
+        const Status status = Step(current.ok() ? current.get() : root_.get(), folders_.name(step),
+                                   false, make, next, &made);
+        if (status != Status::kOk)
             return status;
+        struct stat st {};
+        if (::fstat(next.get(), &st) == 0)
+            folders_.Identify(step, st.st_dev, st.st_ino);
         if (made && holding_)
-            madeFolders_.emplace_back(wanted.begin(), wanted.begin() + static_cast<long>(i) + 1);
+            madeFolders_.push_back(step);
         current = std::move(next);
-        at = current.get();
     }
     cached_ = std::move(current);
-    cachedPath_ = std::move(wanted);
+    cachedNode_ = node;
     folder = cached_.get();
     return Status::kOk;
 }
@@ -152,10 +184,13 @@ OutputFolder OutputFolder::Sibling() const {
 }
 
 void OutputFolder::Adopt(OutputFolder& other) {
-    held_.insert(held_.end(), std::make_move_iterator(other.held_.begin()),
-                 std::make_move_iterator(other.held_.end()));
-    madeFolders_.insert(madeFolders_.end(), std::make_move_iterator(other.madeFolders_.begin()),
-                        std::make_move_iterator(other.madeFolders_.end()));
+    const std::vector<std::size_t> here = folders_.Merge(other.folders_);
+    for (Held& file : other.held_) {
+        file.folder = here[file.folder];
+        held_.push_back(std::move(file));
+    }
+    for (const std::size_t made : other.madeFolders_)
+        madeFolders_.push_back(here[made]);
     other.held_.clear();
     other.madeFolders_.clear();
 }
@@ -179,10 +214,7 @@ OutputFolder::Status OutputFolder::CreateFile(int folder, const std::string& nam
             fileFolder_ = folder;
             fileName_ = name;
             fileOrder_ = order;
-            if (folder == root_.get())
-                filePath_.clear();
-            else
-                filePath_ = cachedPath_;
+            fileNode_ = folder == root_.get() ? 0 : cachedNode_;
             return Status::kOk;
         }
         if (errno != EEXIST)
@@ -195,7 +227,7 @@ bool OutputFolder::CommitFile(unsigned mode, bool& closeFailed) {
     ::fchmod(file_.get(), static_cast<mode_t>(mode));
     closeFailed = !file_.Close();
     if (!closeFailed && holding_) {
-        held_.push_back({filePath_, tempName_, fileName_, fileOrder_});
+        held_.push_back({fileNode_, tempName_, fileName_, fileOrder_});
         return true;
     }
     if (!closeFailed &&
@@ -216,11 +248,22 @@ bool OutputFolder::ForEachHeld(bool (*act)(int folder, const Held& file)) {
     bool ok = true;
     for (const Held& file : held_) {
         int folder = -1;
-        ok = OpenFolder(file.folder, file.folder.size(), folder) == Status::kOk &&
-             act(folder, file) && ok;
+        ok = Enter(file.folder, false, folder) == Status::kOk && act(folder, file) && ok;
     }
     held_.clear();
     return ok;
+}
+
+bool OutputFolder::CanPlaceHeld() {
+    for (const Held& file : held_) {
+        int folder = -1;
+        struct stat st {};
+        if (Enter(file.folder, false, folder) != Status::kOk ||
+            (::fstatat(folder, file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISDIR(st.st_mode)))
+            return false;
+    }
+    return true;
 }
 
 bool OutputFolder::PlaceHeld() {
@@ -240,18 +283,16 @@ void OutputFolder::DropHeld() {
     ForEachHeld([](int folder, const Held& file) {
         return ::unlinkat(folder, file.partialName.c_str(), 0) == 0;
     });
-    // The folders made for the package go too, inner first (one that holds
-    // something else stays).
-    std::stable_sort(madeFolders_.begin(), madeFolders_.end(),
-                     [](const auto& a, const auto& b) { return a.size() < b.size(); });
-    for (auto it = madeFolders_.rbegin(); it != madeFolders_.rend(); ++it) {
+    // The folders made for the package go too, each after the folders below
+    // it (one that holds something else stays).
+    for (const std::size_t made : folders_.Deepest(madeFolders_)) {
         int parent = -1;
-        if (OpenFolder(*it, it->size() - 1, parent) == Status::kOk)
-            ::unlinkat(parent, it->back().c_str(), AT_REMOVEDIR);
+        if (Enter(folders_.parent(made), false, parent) == Status::kOk)
+            ::unlinkat(parent, folders_.name(made).c_str(), AT_REMOVEDIR);
     }
     madeFolders_.clear();
     cached_ = OwnedFd();
-    cachedPath_.clear();
+    cachedNode_ = 0;
 }
 
 }  // namespace varkoth

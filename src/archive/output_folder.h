@@ -4,6 +4,14 @@
 // only once it is complete. One per thread: each further thread of an
 // extraction works on a Sibling, whose held files its first adopts.
 //
+// Depth costs memory and time in proportion, in every mode: the folders met
+// are a table of nodes (folder_nodes.h), held files and made folders name a
+// node, and the folder used last stays open, so the next one is reached in
+// as many steps as lie between them (up through "..", each step checked
+// against the folder the table means, or down from the root, whichever is
+// shorter), never by walking from the root each time. At most a few
+// descriptors are open at once, whatever the depth.
+//
 // The folder is handed over open, so the unpacker never resolves the
 // caller's path itself: it works below a descriptor its parent opened.
 #pragma once
@@ -14,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/folder_nodes.h"
 #include "platform/owned_fd.h"
 
 namespace varkoth {
@@ -69,6 +78,10 @@ class OutputFolder {
     // Takes over other's held files and the folders made for them, so that
     // PlaceHeld and DropHeld here act on both.
     void Adopt(OutputFolder& other);
+    // True when no held file's name holds a folder (a later entry of the
+    // package may have made one there), so that PlaceHeld can be expected to
+    // put every file in place; asked of every output before any is placed.
+    bool CanPlaceHeld();
     // false when a file could not be put in place (the others still are);
     // such a file is removed, so no partial name outlives the unpacking.
     bool PlaceHeld();
@@ -76,27 +89,32 @@ class OutputFolder {
     void DropHeld();
 
   private:
-    OwnedFd root_;
-    std::vector<std::string> cachedPath_;  // the folder held open in cached_
-    OwnedFd cached_;
-    int fileFolder_ = -1;
-    std::string fileName_;
-    std::string tempName_;
-    std::vector<std::string> filePath_;  // the folders of the file being written
-    std::uint64_t fileOrder_ = 0;
-    OwnedFd file_;
-
     struct Held {
-        std::vector<std::string> folder;  // below the root
+        std::size_t folder = 0;  // its node
         std::string partialName;
         std::string name;
         std::uint64_t order = 0;
     };
-    bool holding_ = false;
-    std::vector<Held> held_;
-    std::vector<std::vector<std::string>> madeFolders_;  // while holding, in the order made
+    // Opens the folder of node, from the folder used last, and keeps it open
+    // as such; missing folders on the way are made when make is set.
+    Status Enter(std::size_t node, bool make, int& folder);
     // Runs act on the folder of each held file, in order.
     bool ForEachHeld(bool (*act)(int folder, const Held& file));
+
+    OwnedFd root_;
+    FolderNodes folders_;
+    std::size_t cachedNode_ = 0;  // the folder held open in cached_ (0: none)
+    OwnedFd cached_;
+    int fileFolder_ = -1;
+    std::string fileName_;
+    std::string tempName_;
+    std::size_t fileNode_ = 0;  // the folder of the file being written
+    std::uint64_t fileOrder_ = 0;
+    OwnedFd file_;
+
+    bool holding_ = false;
+    std::vector<Held> held_;
+    std::vector<std::size_t> madeFolders_;  // while holding
 };
 
 }  // namespace varkoth

@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/extract_result.h"
@@ -75,6 +77,9 @@ class Shared {
         : budget(limits), entries_(entries) {}
 
     const UnpackBudget& budget;
+    // The package's folders (solid blocks), as its header lists them; none
+    // when the header is not one the layout reader knows.
+    std::vector<SevenZipFolder> folders;
 
     void Hear(const char* name) {
         if (!entries_)
@@ -125,6 +130,8 @@ class Unpacking {
         reader_ = reader;
         index_ = 0;
         pending_ = nullptr;
+        folder_ = kNoFolder;
+        checking_ = false;
     }
 
     // Unpacks the entries [run.firstEntry, run.endEntry) of the reader, the
@@ -142,22 +149,79 @@ class Unpacking {
                     return {kExtractOtherError, 0,
                             "the package holds fewer entries than its folders"};
                 if (r == ARCHIVE_EOF)
-                    return {};
+                    return LeaveFolder();
                 if (r < ARCHIVE_WARN)
                     return DecoderFailure(reader_);
             }
             if (index_ >= run.endEntry) {
                 pending_ = entry;  // the next run's first entry
-                return {};
+                return LeaveFolder();
             }
             if (index_ < run.firstEntry)
                 continue;
+            if (Outcome outcome = EnterFolderOf(index_); outcome.code != kExtractOk)
+                return outcome;
+            // The entry's place in the package counts it, so the limit ends
+            // the work where one reader would end it, whoever reads it.
+            if (index_ >= shared_.budget.entryLimit)
+                return OutputFailure(kExtractCannotCreateOutput,
+                                     "the package makes more than " +
+                                         std::to_string(shared_.budget.entryLimit) + " entries");
             if (Outcome outcome = ExtractEntry(entry); outcome.code != kExtractOk)
                 return outcome;
         }
     }
 
   private:
+    static constexpr std::size_t kNoFolder = SIZE_MAX;
+
+    // Follows the folders as the entries pass: the folder that holds entry
+    // (the last one starting at or before it) is the one whose data is
+    // checked now; the folder left is checked first.
+    Outcome EnterFolderOf(std::uint64_t entry) {
+        const std::vector<SevenZipFolder>& folders = shared_.folders;
+        const auto after = std::upper_bound(
+            folders.begin(), folders.end(), entry,
+            [](std::uint64_t e, const SevenZipFolder& folder) { return e < folder.firstEntry; });
+        const std::size_t folder = after == folders.begin()
+                                       ? kNoFolder
+                                       : static_cast<std::size_t>(after - folders.begin()) - 1;
+        if (folder == folder_)
+            return {};
+        Outcome outcome = LeaveFolder();
+        folder_ = folder;
+        checking_ =
+            folder != kNoFolder && folders[folder].crc && folders[folder].firstEntry == entry;
+        return outcome;
+    }
+
+    // The folder left behind: its data, decoded whole here, must match the
+    // CRC the header stores (libarchive checks the entries' own CRCs, not
+    // this one). Data of another length than the folder's is not this
+    // reader's to judge.
+    Outcome LeaveFolder() {
+        const std::size_t left = std::exchange(folder_, kNoFolder);
+        const bool checked = std::exchange(checking_, false);
+        const std::uint32_t crc = std::exchange(crc_, 0);
+        const std::uint64_t decoded = std::exchange(decoded_, 0);
+        if (!checked)
+            return {};
+        const SevenZipFolder& folder = shared_.folders[left];
+        if (decoded != folder.unpackSize || crc == *folder.crc)
+            return {};
+        return {kExtractCrcError, 0,
+                "the data of solid block " + std::to_string(left + 1) + " fails its CRC"};
+    }
+
+    // Decoded bytes of the folder being checked.
+    void Decoded(std::string_view bytes) {
+        if (!checking_)
+            return;
+        crc_ = static_cast<std::uint32_t>(
+            crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+        decoded_ += bytes.size();
+    }
+
     Outcome ExtractEntry(archive_entry* entry) {
         const char* name = archive_entry_pathname_utf8(entry);
         if (name == nullptr)
@@ -244,6 +308,7 @@ class Unpacking {
         if (archive_entry_filetype(entry) == AE_IFLNK) {
             // Never made a link: the file holds the link's text.
             const std::string_view text = LinkText(entry);
+            Decoded(text);  // the link's data, which libarchive read with its header
             if (!shared_.Take(static_cast<std::int64_t>(text.size())))
                 return TooLarge();
             if (!WriteEverywhere(text, 0))
@@ -268,8 +333,11 @@ class Unpacking {
             written += static_cast<std::int64_t>(size);
             if (sizeSet ? written > declared : !shared_.Take(static_cast<std::int64_t>(size)))
                 return sizeSet ? OutputFailure(kExtractCannotWrite) : TooLarge();
-            if (size > 0)
-                writer_.Post(files, offset, {static_cast<const char*>(block), size});
+            if (size > 0) {
+                const std::string_view bytes(static_cast<const char*>(block), size);
+                Decoded(bytes);
+                writer_.Post(files, offset, bytes);
+            }
             if (r == ARCHIVE_WARN)  // the entry's checksum failed at its end
                 return DecoderFailure(reader_);
         }
@@ -301,6 +369,10 @@ class Unpacking {
     archive* reader_ = nullptr;
     std::uint64_t index_ = 0;           // of the reader's current entry
     archive_entry* pending_ = nullptr;  // read, but the next run's
+    std::size_t folder_ = kNoFolder;    // whose data is being checked
+    bool checking_ = false;             // it has a CRC, and its first entry was read here
+    std::uint32_t crc_ = 0;             // of its data so far
+    std::uint64_t decoded_ = 0;
     WriteBehind writer_{kWriteBehindBytes};
 };
 
@@ -411,18 +483,18 @@ Outcome UnpackInRuns(PackageReader& package, const std::vector<OutputFolder*>& o
 // The runs to unpack, and how many readers take them: the whole package as
 // one run for one reader unless the files are held and the folders pay for
 // more.
-std::vector<FolderRun> PlanRuns(PackageReader& package, const std::vector<OutputFolder*>& outputs,
+std::vector<FolderRun> PlanRuns(const std::vector<SevenZipFolder>& folders,
+                                const std::vector<OutputFolder*>& outputs,
                                 const UnpackBudget& budget, int& readers) {
     readers = 1;
     const bool held = std::all_of(outputs.begin(), outputs.end(),
                                   [](const OutputFolder* output) { return output->holding(); });
     if (budget.readers <= 1 || !held)
         return {FolderRun{}};
-    const auto folders = PackageFolders(package);
-    const int shared = folders ? ReadersFor(*folders, budget.readers, budget.memoryBytes) : 1;
+    const int shared = ReadersFor(folders, budget.readers, budget.memoryBytes);
     if (shared <= 1)
         return {FolderRun{}};
-    std::vector<FolderRun> runs = FolderRuns(*folders, shared);
+    std::vector<FolderRun> runs = FolderRuns(folders, shared);
     readers = runs.size() > 1 ? shared : 1;
     return runs;
 }
@@ -435,14 +507,18 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
     if (second != nullptr)
         outputs.push_back(second);
     Shared shared(budget, entries);
+    // Read on every road: each folder's CRC is checked, and held files may be
+    // shared among readers.
+    if (auto folders = PackageFolders(package))
+        shared.folders = std::move(*folders);
     int readers = 1;
-    const std::vector<FolderRun> runs = PlanRuns(package, outputs, budget, readers);
+    const std::vector<FolderRun> runs = PlanRuns(shared.folders, outputs, budget, readers);
     const Outcome outcome = UnpackInRuns(package, outputs, shared, runs, readers);
     return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
 }
 
 Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
-    declared = {};
+    DeclaredContent counted;
     Outcome outcome;
     const Reader reader = OpenReader(package, outcome);
     while (reader) {
@@ -459,9 +535,10 @@ Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
             bytes = LinkText(entry).size();
         else if (archive_entry_filetype(entry) != AE_IFDIR && archive_entry_size_is_set(entry))
             bytes = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
-        declared.unpackedBytes += std::min(bytes, UINT64_MAX - declared.unpackedBytes);
-        ++declared.entries;
+        counted.unpackedBytes += std::min(bytes, UINT64_MAX - counted.unpackedBytes);
+        ++counted.entries;
     }
+    declared = outcome.code == kExtractOk ? counted : DeclaredContent{};
     return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
 }
 

@@ -1,7 +1,10 @@
 // Unpacking a 7z package below an open output folder, in the calling process:
 // the work the confined unpacker (varkoth-unpack) does for the launcher, and
 // what the extraction fuzz target drives. The 7z decoding (database, coders,
-// filters, CRC) is libarchive's; this unit decides what reaches the disk.
+// filters, each entry's CRC) is libarchive's; this unit decides what reaches
+// the disk, and checks each folder's (solid block's) CRC, which libarchive
+// does not: a folder whose data fails it ends the work with code 8 once its
+// last entry is unpacked.
 //
 // Entries are written in archive order with their stored paths below the
 // output folder, folders outer first; stored permissions are applied (a
@@ -16,7 +19,8 @@
 // entry is written as a plain file holding the link's text. No entry writes
 // more than its declared size, and the entries together write no more than
 // the budget: an entry that would not fit ends the work with code 4 before
-// anything of it is written.
+// anything of it is written. The package makes no more entries than the
+// budget allows, counted in the package's order whoever unpacks them.
 //
 // Files that are held (OutputFolder::HoldFiles) show nothing until the whole
 // package is judged, so there the work may be shared: with budget.readers
@@ -41,6 +45,9 @@ namespace varkoth {
 struct UnpackBudget {
     // Most bytes all entries may unpack to together.
     std::uint64_t outputBytes = UINT64_MAX;
+    // Most entries (files, folders, links) the package may make: the entry
+    // after them ends the work with code 3 before anything of it is made.
+    std::uint64_t entryLimit = UINT64_MAX;
     // Permission bits that new files do not get (the umask).
     unsigned creationMask = 022;
     // Most readers to unpack with at once (held files only), and the
@@ -70,8 +77,9 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
 // without unpacking an entry: the bytes the entries unpack to (each file's
 // declared size and each link's text, which becomes a file) and the number of
 // entries. Only the header is decoded, and the texts of links, which
-// libarchive reads with their entries. The code of a header that cannot be
-// read is the one its unpacking would end with.
+// libarchive reads with their entries; declared is set (zero unless the code
+// is 0). The code of a header that cannot be read is the one its unpacking
+// would end with.
 Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared);
 
 // The process's umask, read without changing it (from /proc, so that no

@@ -2,6 +2,7 @@
 
 #include <lzma.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -90,8 +91,10 @@ class HeaderReader {
     }
 
     // A kCRC list: an "all defined" byte or a bit vector, then four bytes for
-    // each defined digest. Returns which are defined.
-    std::optional<std::vector<bool>> Digests(std::uint64_t count) {
+    // each defined digest. Returns which are defined, and their values when
+    // asked for.
+    std::optional<std::vector<bool>> Digests(std::uint64_t count,
+                                             std::vector<std::uint32_t>* values = nullptr) {
         const auto all = Byte();
         if (!all || count > 8 * (bytes_.size() - pos_ + 1))
             return std::nullopt;
@@ -102,8 +105,14 @@ class HeaderReader {
         std::uint64_t digests = 0;
         for (bool d : *defined)
             digests += d ? 1 : 0;
-        if (!Take(4 * digests))
+        const auto bytes = Take(4 * digests);
+        if (!bytes)
             return std::nullopt;
+        if (values != nullptr) {
+            values->clear();
+            for (std::size_t at = 0; at < bytes->size(); at += 4)
+                values->push_back(static_cast<std::uint32_t>(LittleEndian(*bytes, at, 4)));
+        }
         return defined;
     }
 
@@ -185,8 +194,9 @@ struct StreamsInfo {
     std::vector<std::uint64_t> packSizes;
     std::vector<Folder> folders;
     std::vector<std::uint64_t> unpackSizes;  // of each folder's final output
-    std::vector<bool> folderCrc;
-    std::vector<std::uint64_t> substreams;  // files in each folder
+    std::vector<bool> folderCrc;             // which folders have a CRC ...
+    std::vector<std::uint32_t> folderCrcs;   // ... and the CRCs, in order
+    std::vector<std::uint64_t> substreams;   // files in each folder
 };
 
 bool ReadPackInfo(HeaderReader& r, StreamsInfo& s) {
@@ -241,7 +251,7 @@ bool ReadUnpackInfo(HeaderReader& r, StreamsInfo& s) {
     for (auto id = r.Byte(); id; id = r.Byte()) {
         if (*id == kEnd)
             return true;
-        auto defined = *id == kCrc ? r.Digests(s.folders.size()) : std::nullopt;
+        auto defined = *id == kCrc ? r.Digests(s.folders.size(), &s.folderCrcs) : std::nullopt;
         if (!defined)
             return false;
         s.folderCrc = std::move(*defined);
@@ -319,6 +329,11 @@ std::optional<std::string> UnpackHeader(const Folder& folder, std::string_view p
                                reinterpret_cast<const std::uint8_t*>(folder.properties.data()),
                                folder.properties.size()) != LZMA_OK)
         return std::nullopt;
+    // No match reaches back past the start of the header's size bytes, so a
+    // larger dictionary (a hostile header may ask for 4 GiB) is never used.
+    auto* lzma = static_cast<lzma_options_lzma*>(filters[0].options);
+    lzma->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+        LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(lzma->dict_size, size)));
     std::string out(static_cast<std::size_t>(size), '\0');
     lzma_stream stream = LZMA_STREAM_INIT;
     bool ok = lzma_raw_decoder(&stream, filters) == LZMA_OK;
@@ -461,14 +476,18 @@ std::optional<std::vector<SevenZipFolder>> SevenZipFolders(std::string_view tail
     // file is where a reader of that folder starts.
     std::vector<SevenZipFolder> folders;
     std::size_t folder = 0;
+    std::size_t crcs = 0;  // CRCs of the folders before folder
     std::uint64_t left = 0;
     for (std::uint64_t i = 0; i < *files; ++i) {
         if (empty[static_cast<std::size_t>(i)])
             continue;
         while (left == 0 && folder < s.folders.size()) {
             left = s.substreams[folder];
+            std::optional<std::uint32_t> crc;
+            if (s.folderCrc[folder])
+                crc = s.folderCrcs[crcs++];
             if (left != 0)
-                folders.push_back({i, s.unpackSizes[folder], s.folders[folder].decoderMemory});
+                folders.push_back({i, s.unpackSizes[folder], s.folders[folder].decoderMemory, crc});
             ++folder;
         }
         if (left == 0)

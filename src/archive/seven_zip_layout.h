@@ -5,8 +5,9 @@
 //   - an end header that 7-Zip packed (kEncodedHeader, its default) names the
 //     packed stream it is unpacked from, which sits just before it; the two
 //     together are the package's tail, needed before the first entry;
-//   - the end header lists the folders (solid blocks) and which entries each
-//     holds, in the order libarchive lists the entries.
+//   - the end header lists the folders (solid blocks), which entries each
+//     holds, in the order libarchive lists the entries, and the CRC-32 of
+//     what each decodes to (libarchive checks each entry's, not these).
 //
 // Pure functions over bytes that come from the network: every count and
 // offset is checked against the bytes and the file's size, nothing is
@@ -51,6 +52,9 @@ struct SevenZipFolder {
     // About what its coders need to decode it (the dictionary, mostly), or
     // kUnknownDecoderMemory.
     std::uint64_t decoderMemory = 0;
+    // The CRC-32 of what it decodes to (its entries' data in order), when
+    // the header stores one.
+    std::optional<std::uint32_t> crc;
 };
 
 // What decoding with the 7z coder id and its properties needs, or

@@ -10,6 +10,7 @@
 //   --parent PID          the launcher: the unpacker dies with it
 //   --memory BYTES        address space
 //   --output-limit BYTES  most bytes the package may unpack to
+//   --entry-limit N       most entries (files, folders, links) it may make
 //   --cpu SECONDS         CPU time
 //   --names               report each entry's name
 //   --no-output           there is no output folder
@@ -64,6 +65,7 @@ struct Orders {
     long parent = 0;
     std::uint64_t memory = 0;
     std::uint64_t outputLimit = 0;
+    std::uint64_t entryLimit = UINT64_MAX;
     std::uint64_t cpu = 0;
     bool names = false;
     bool output = true;
@@ -90,6 +92,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         kParent,
         kMemory,
         kOutputLimit,
+        kEntryLimit,
         kCpu,
         kNames,
         kNoOutput,
@@ -106,6 +109,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         {"parent", required_argument, nullptr, kParent},
         {"memory", required_argument, nullptr, kMemory},
         {"output-limit", required_argument, nullptr, kOutputLimit},
+        {"entry-limit", required_argument, nullptr, kEntryLimit},
         {"cpu", required_argument, nullptr, kCpu},
         {"names", no_argument, nullptr, kNames},
         {"no-output", no_argument, nullptr, kNoOutput},
@@ -132,6 +136,9 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
                 break;
             case kOutputLimit:
                 ok = Number(::optarg, orders.outputLimit);
+                break;
+            case kEntryLimit:
+                ok = Number(::optarg, orders.entryLimit);
                 break;
             case kCpu:
                 ok = Number(::optarg, orders.cpu);
@@ -253,6 +260,7 @@ int Work(const Orders& orders, ReportWriter& report) {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     UnpackBudget budget;
     budget.outputBytes = orders.outputLimit;
+    budget.entryLimit = orders.entryLimit;
     budget.creationMask = CreationMask();
     // Held files show nothing before the verdict, so they may be unpacked by
     // several readers at once.
@@ -329,10 +337,19 @@ int Work(const Orders& orders, ReportWriter& report) {
         while (::recv(kUnpackerVerdictFd, &verdict, 1, 0) < 0 && errno == EINTR) {
         }
     }
-    if (verdict != kVerdictPlace) {
+    // A file whose name a later entry made a folder of cannot go in place:
+    // then nothing does.
+    const bool placeable = verdict == kVerdictPlace &&
+                           std::all_of(outputs.begin(), outputs.end(),
+                                       [](OutputFolder* folder) { return folder->CanPlaceHeld(); });
+    if (!placeable) {
         for (OutputFolder* folder : outputs)
             folder->DropHeld();
-        return unpacked.code;
+        if (verdict != kVerdictPlace)
+            return unpacked.code;
+        report.Text(FailureText(kExtractCannotCreateOutput, EISDIR,
+                                "a folder of the package stands where one of its files goes"));
+        return kExtractCannotCreateOutput;
     }
     bool placed = true;
     for (OutputFolder* folder : outputs)

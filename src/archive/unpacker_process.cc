@@ -63,6 +63,10 @@ std::vector<std::string> Arguments(const UnpackerJob& job) {
         args.push_back("--names");
     if (job.measure != nullptr)
         args.push_back("--measure");
+    if (job.entryLimit != UINT64_MAX) {
+        args.push_back("--entry-limit");
+        args.push_back(std::to_string(job.entryLimit));
+    }
     if (job.outputFolder < 0)
         args.push_back("--no-output");
     if (job.secondOutputFolder >= 0)

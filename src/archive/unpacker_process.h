@@ -40,6 +40,7 @@ struct UnpackerJob {
     std::uint64_t arrivingSize = 0;
     std::uint64_t memoryBytes = 0;
     std::uint64_t outputBytes = 0;
+    std::uint64_t entryLimit = UINT64_MAX;  // most entries the package may make
     std::uint64_t cpuSeconds = 0;
     // When set, the unpacker only reads the package's header and reports
     // what it declares, which lands here once the result is 0 (the output

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/hostile_packages.h"
 #include "archive/package_measure.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
@@ -198,6 +199,112 @@ TEST_F(ExtractPackageTest, ALinkUnpacksAsItsTextWithinTheMeasuredBudget) {
             EXPECT_FALSE(fs::is_symlink(link)) << folder;
             EXPECT_EQ(ReadFile(link), "ZVRM_Data/level0") << folder;
         }
+    }
+}
+
+// Entries are bounded like bytes: the one past the limit ends the work with
+// code 3 before it is made, and the entries before it stay.
+TEST_F(ExtractPackageTest, TheEntryPastTheLimitIsNotMade) {
+    for (int i = 0; i < 300; ++i)
+        WriteFile(dir / ("many/" + std::to_string(i)), "");
+    SevenZip(dir / "many", "a '" + (dir / "many.7z") + "' .");
+    ExtractOptions options;
+    options.entryLimit = 120;
+    EXPECT_EQ(ExtractPackage(dir / "out", dir / "many.7z", options), kExtractCannotCreateOutput);
+    EXPECT_EQ(TreeSnapshot(dir / "out").size(), 120u);
+    options.entryLimit = 300;
+    EXPECT_EQ(ExtractPackage(dir / "all", dir / "many.7z", options), kExtractOk);
+    EXPECT_EQ(TreeSnapshot(dir / "all").size(), 300u);
+}
+
+// Held files show nothing of a package that fails, also with one output and
+// a verdict that would place them: its files and the folders made for them
+// go, and the folders that were there stay as they were.
+TEST_F(ExtractPackageTest, AHeldPackageThatFailsLeavesNothing) {
+    const std::string good = ReadFile(Pack("p.7z", "-mx0 -ms=off"));
+    std::string damaged = good;
+    damaged[damaged.find("fixed\n")] ^= 1;  // readonly.cfg's data, stored as it is
+    WriteFile(dir / "damaged.7z", damaged);
+    std::uint64_t total = 0;
+    for (const auto& [path, content] : TreeSnapshot(dir / "src"))
+        total += content == "<dir>" ? 0 : content.size();
+    // A file, then a file below a folder of the same name: held, both are
+    // unpacked, and the first cannot go in place.
+    WriteFile(dir / "clash/ZVRM_Data/x", "x");
+    WriteFile(dir / "clash/z/y", "y");
+    SevenZip(dir / "clash", "a '" + (dir / "clash.7z") + "' ZVRM_Data/x z/y");
+    SevenZip(dir / "clash", "rn '" + (dir / "clash.7z") + "' z/y ZVRM_Data/x/y");
+    struct Case {
+        const char* what;
+        std::string package;
+        std::uint64_t entryLimit;
+        std::uint64_t outputBytes;
+        int code;
+    };
+    const Case cases[] = {
+        {"too many entries", dir / "p.7z", 4, UINT64_MAX, kExtractCannotCreateOutput},
+        {"a damaged entry", dir / "damaged.7z", UINT64_MAX, UINT64_MAX, kExtractCrcError},
+        {"too large", dir / "p.7z", UINT64_MAX, total - 1, kExtractCannotWrite},
+        {"a folder where a file goes", dir / "clash.7z", UINT64_MAX, UINT64_MAX,
+         kExtractCannotCreateOutput},
+    };
+    for (const Case& c : cases) {
+        for (const bool second : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (second ? ", two outputs" : ", one output"));
+            const std::string out = dir / "out";
+            WriteFile(out + "/ZVRM_Data/kept.txt", "there before");
+            ExtractOptions options;
+            options.entryLimit = c.entryLimit;
+            options.outputBytes = c.outputBytes;
+            options.place = [] { return true; };
+            if (second)
+                options.secondOutputPrefix = dir / "GAME";
+            EXPECT_EQ(ExtractPackage(out, c.package, options), c.code);
+            EXPECT_EQ(TreeSnapshot(out),
+                      (std::map<std::string, std::string>{{"ZVRM_Data", "<dir>"},
+                                                          {"ZVRM_Data/kept.txt", "there before"}}));
+            EXPECT_FALSE(fs::exists(dir / "GAME"));
+            fs::remove_all(out);
+        }
+    }
+}
+
+// A folder's (solid block's) CRC, where the header stores one, is checked
+// over the folder's data (libarchive checks each file's only; 7zz 26 stores
+// no folder CRC of data and ignores one when it tests). A package whose
+// middle folder fails its CRC ends with code 8 on every road; held, it
+// leaves nothing.
+TEST_F(ExtractPackageTest, AFolderWhoseDataFailsItsCrcEndsWithCode8) {
+    WriteFile(dir / "src/ZVRM_Data/level1", RandomBytes(50000, 3));
+    WriteFile(dir / "src/ZVRM_Data/level2", RandomBytes(50000, 4));
+    const std::string package = ReadFile(Pack("p.7z", "-mx=1 -ms=2f -mhc=off"));  // 3 folders
+    WriteFile(dir / "good.7z", test::WithFolderCrcs(package));
+    WriteFile(dir / "bad.7z", test::WithFolderCrcs(package, 1));
+    const auto expected = TreeSnapshot(dir / "src", true);
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held ? "held" : "plain");
+        ExtractOptions options;
+        if (held)
+            options.place = [] { return true; };
+        EXPECT_EQ(ExtractPackage(dir / "good", dir / "good.7z", options), kExtractOk);
+        EXPECT_EQ(TreeSnapshot(dir / "good", true), expected);
+        char* text = nullptr;
+        std::size_t size = 0;
+        options.diagnostics = ::open_memstream(&text, &size);
+        EXPECT_EQ(ExtractPackage(dir / "bad", dir / "bad.7z", options), kExtractCrcError);
+        std::fclose(options.diagnostics);
+        EXPECT_NE(std::string(text, size).find("\nERROR: CRC error\n"), std::string::npos);
+        std::free(text);
+        if (held) {
+            EXPECT_FALSE(fs::exists(dir / "bad"));
+        } else {
+            EXPECT_FALSE(TreeSnapshot(dir / "bad").empty());  // files before the check stay
+        }
+        if (fs::exists(dir / "good/readonly.cfg"))
+            fs::permissions(dir / "good/readonly.cfg", fs::perms::owner_write,
+                            fs::perm_options::add);
+        fs::remove_all(dir / "good");
+        fs::remove_all(dir / "bad");
     }
 }
 

@@ -1,9 +1,14 @@
 #include "archive/hostile_packages.h"
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <lzma.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string_view>
+
+#include "archive/seven_zip_layout.h"
 
 namespace varkoth::test {
 
@@ -18,6 +23,7 @@ constexpr char kPackInfo = 0x06;
 constexpr char kUnpackInfo = 0x07;
 constexpr char kSubStreamsInfo = 0x08;
 constexpr char kSize = 0x09;
+constexpr char kCrc = 0x0A;
 constexpr char kFolder = 0x0B;
 constexpr char kCodersUnpackSize = 0x0C;
 constexpr char kNumUnpackStream = 0x0D;
@@ -173,6 +179,50 @@ std::string ManyEntriesPackage(std::uint64_t count) {
     const std::string header =
         kEncodedHeader + StreamsInfo(0, stream.size(), packed.property, plain.size()) + kEnd;
     return Assemble(stream, header);
+}
+
+std::string WithFolderCrcs(const std::string& package, std::size_t wrong) {
+    const auto header = EndHeaderRange(std::string_view(package).substr(0, 32), package.size());
+    const auto folders = header ? SevenZipFolders(std::string_view(package).substr(header->begin),
+                                                  header->begin, *header)
+                                : std::nullopt;
+    if (!folders || package[header->begin] != kHeader)
+        throw std::runtime_error("not a 7z package with a plain header");
+
+    // Each folder's CRC: that of its entries' data, in order.
+    std::vector<std::uint32_t> crcs(folders->size(), 0);
+    std::unique_ptr<archive, int (*)(archive*)> reader(archive_read_new(), &archive_read_free);
+    archive_read_support_format_7zip(reader.get());
+    if (archive_read_open_memory(reader.get(), package.data(), package.size()) != ARCHIVE_OK)
+        throw std::runtime_error("libarchive cannot read the package");
+    archive_entry* entry = nullptr;
+    for (std::uint64_t index = 0; archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK;
+         ++index) {
+        std::size_t folder = 0;
+        while (folder + 1 < folders->size() && (*folders)[folder + 1].firstEntry <= index)
+            ++folder;
+        std::string data(static_cast<std::size_t>(archive_entry_size(entry)), '\0');
+        archive_read_data(reader.get(), data.data(), data.size());
+        if (!folders->empty() && (*folders)[0].firstEntry <= index)
+            crcs[folder] = lzma_crc32(reinterpret_cast<const std::uint8_t*>(data.data()),
+                                      data.size(), crcs[folder]);
+    }
+    if (wrong < crcs.size())
+        crcs[wrong] ^= 1;
+
+    // The list goes at the end of the unpack info, which 7zz ends right
+    // before the substreams info and its counts of files.
+    std::string digests = std::string(1, kCrc) + '\x01';  // all defined
+    for (std::uint32_t crc : crcs)
+        digests += LittleEndian(crc, 4);
+    std::string plain = package.substr(header->begin);
+    const std::size_t end = plain.find(std::string(1, kEnd) + kSubStreamsInfo + kNumUnpackStream);
+    if (end == std::string::npos ||
+        plain.find(std::string(1, kEnd) + kSubStreamsInfo, end + 1) != std::string::npos)
+        throw std::runtime_error("no single end of the unpack info");
+    plain.insert(end, digests);
+    const std::string packed = package.substr(32, header->begin - 32);
+    return Assemble(packed, plain);
 }
 
 }  // namespace varkoth::test

@@ -4,6 +4,7 @@
 // a header can declare anything. Test support only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,5 +23,11 @@ std::string RunPackage(const std::vector<HostileEntry>& entries);
 
 // A package whose (compressed) header declares count empty entries.
 std::string ManyEntriesPackage(std::uint64_t count);
+
+// package (made by 7zz with a plain header, -mhc=off, in solid blocks of
+// several files) with each folder's CRC stored in its header, as other 7z
+// writers store them (7zz stores only each file's); the one of folder wrong
+// (counted from 0) is off by a bit. The start header is made to match.
+std::string WithFolderCrcs(const std::string& package, std::size_t wrong = SIZE_MAX);
 
 }  // namespace varkoth::test

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -170,6 +171,29 @@ TEST(SevenZipLayoutTest, DecoderMemoryFromTheCoders) {
     ASSERT_TRUE(encrypted.folders);
     for (const SevenZipFolder& folder : *encrypted.folders)
         EXPECT_EQ(folder.decoderMemory, kUnknownDecoderMemory);
+}
+
+// A packed end header decodes to at most 64 MiB, so the dictionary it asks
+// for (up to 4 GiB) is never taken: its folders are read in a small address
+// space.
+TEST(SevenZipLayoutTest, APackedHeaderAskingForAHugeDictionaryIsReadInLittleMemory) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TempDir dir;
+    MakeTree(dir);
+    std::string package = Pack(dir, "-mx=1 -ms=3f");
+    const auto header = EndHeaderRange(std::string_view(package).substr(0, 32), package.size());
+    ASSERT_TRUE(header);
+    // The header's own coder: LZMA (3 1 1) with its five property bytes.
+    const std::size_t coder = package.find("\x23\x03\x01\x01\x05", header->begin);
+    ASSERT_NE(coder, std::string::npos);
+    package.replace(coder + 6, 4, "\xFF\xFF\xFF\xFF");
+    auto read = [&] {
+        const rlimit limit{256 << 20, 256 << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const Layout layout = Read(package);
+        std::_Exit(layout.folders && layout.folders->size() == 4 ? 0 : 1);
+    };
+    EXPECT_EXIT(read(), testing::ExitedWithCode(0), "");
 }
 
 TEST(SevenZipLayoutTest, AnEmptyPackageHasNoFolders) {

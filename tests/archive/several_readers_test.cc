@@ -14,6 +14,7 @@
 #include "archive/extract_package.h"
 #include "archive/extract_result.h"
 #include "archive/folder_runs.h"
+#include "archive/hostile_packages.h"
 #include "archive/output_folder.h"
 #include "archive/package_unpacker.h"
 #include "support/temp_dir.h"
@@ -34,7 +35,7 @@ TEST(FolderRunsTest, ReadersAndRuns) {
         std::vector<SevenZipFolder> list;
         std::uint64_t entry = 0;
         for (std::uint64_t size : mebibytes) {
-            list.push_back({entry, size * kMiB, memory});
+            list.push_back({entry, size * kMiB, memory, std::nullopt});
             entry += 3;
         }
         return list;
@@ -92,10 +93,12 @@ class SeveralReadersTest : public testing::Test {
             WriteFile(*dir_ / ("game/ZVRM_Data/" + std::string(i % 3 ? "Managed" : "Assets/deep") +
                                "/part" + std::to_string(i)),
                       (i % 2 ? text : noise) + std::to_string(i));
-        const std::string command = "cd '" + dir_->path() +
-                                    "/game' && 7zz a -t7z -mx=1 -ms=2f ../p.7z . -bd -bso0 -bse0 "
-                                    "-bsp0 >/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0);
+        for (const char* package : {"p.7z -mhc=on", "plain-header.7z -mhc=off"}) {
+            const std::string command = "cd '" + dir_->path() +
+                                        "/game' && 7zz a -t7z -mx=1 -ms=2f ../" + package +
+                                        " . -bd -bso0 -bse0 -bsp0 >/dev/null";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+        }
     }
     static void TearDownTestSuite() { delete dir_; }
 
@@ -186,6 +189,12 @@ TEST_F(SeveralReadersTest, TwoReadersLeaveWhatOneLeaves) {
             EXPECT_EQ(TreeSnapshot(out / (std::string(run) + "/" + output), true), expected)
                 << run << " " << output;
 
+    // Folder CRCs, where the header stores them, hold for each reader.
+    WriteFile(out / "checked.7z", test::WithFolderCrcs(ReadFile(*dir_ / "plain-header.7z")));
+    const Result checked = Unpack(out / "checked.7z", 2, out / "checked");
+    EXPECT_EQ(checked.unpacked.code, kExtractOk) << checked.unpacked.failure;
+    EXPECT_EQ(TreeSnapshot(out / "checked/base", true), expected);
+
     // Dropped, nothing stays: no file, no folder made for one.
     Unpack(package, 2, out / "dropped", false);
     EXPECT_EQ(TreeSnapshot(out / "dropped"),
@@ -194,10 +203,13 @@ TEST_F(SeveralReadersTest, TwoReadersLeaveWhatOneLeaves) {
 
 TEST_F(SeveralReadersTest, FailuresAreTheOnesASingleReaderMeetsFirst) {
     const std::string good = ReadFile(*dir_ / "p.7z");
+    const std::string plainHeader = ReadFile(*dir_ / "plain-header.7z");
     // Damaged packed bytes early (the first folders), late (the last ones)
-    // or both, and a budget one byte short.
+    // or both, a folder whose stored CRC its data fails, early or late, and
+    // a budget one byte short.
     struct Case {
         const char* what;
+        std::string package;
         std::vector<double> damaged;  // where, as a share of the package
         std::uint64_t outputBytes;
     };
@@ -205,15 +217,17 @@ TEST_F(SeveralReadersTest, FailuresAreTheOnesASingleReaderMeetsFirst) {
     for (const auto& [path, content] : TreeSnapshot(*dir_ / "game"))
         total += content == "<dir>" ? 0 : content.size();
     const Case cases[] = {
-        {"early", {0.05}, UINT64_MAX},
-        {"late", {0.9}, UINT64_MAX},
-        {"early and late", {0.05, 0.9}, UINT64_MAX},
-        {"too large", {}, total - 1},
+        {"early", good, {0.05}, UINT64_MAX},
+        {"late", good, {0.9}, UINT64_MAX},
+        {"early and late", good, {0.05, 0.9}, UINT64_MAX},
+        {"a folder's CRC early", test::WithFolderCrcs(plainHeader, 1), {}, UINT64_MAX},
+        {"a folder's CRC late", test::WithFolderCrcs(plainHeader, 4), {}, UINT64_MAX},
+        {"too large", good, {}, total - 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir out;
-        std::string bytes = good;
+        std::string bytes = c.package;
         for (double at : c.damaged)
             for (std::size_t i = 0; i < 64; ++i)
                 bytes[static_cast<std::size_t>(at * static_cast<double>(bytes.size())) + i] ^= 0x5A;

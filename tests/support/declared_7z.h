@@ -3,6 +3,8 @@
 // disk holds looks like before it is unpacked, made in microseconds.
 #pragma once
 
+#include <lzma.h>
+
 #include <cstdint>
 #include <string>
 
@@ -11,13 +13,7 @@ namespace varkoth::test {
 namespace seven_zip_detail {
 
 inline std::uint32_t Crc32(const std::string& data) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : data) {
-        crc ^= byte;
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
+    return lzma_crc32(reinterpret_cast<const std::uint8_t*>(data.data()), data.size(), 0);
 }
 
 inline void Little(std::string& out, std::uint64_t value, int bytes) {
