@@ -80,7 +80,7 @@ std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePa
                                  const ExtractOptions& options,
                                  const std::function<bool()>& ready) {
     const RunPaths& p = run.paths;
-    PackageNames names;
+    PackageNames names(launcher.ctx.exeName);
     if (names.file() == nullptr) {
         AbandonOnePass(run, install);
         return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<int> UnpackOnePass(Launcher& launcher, const RunRecord& run, OnePa
             refused = true;
             return false;
         }
-        refused = !names.HoldExecutable(launcher.ctx.exeName) ||
+        refused = !names.HeardExecutable() ||
                   FindProcessId(launcher.platform.processes, launcher.ctx.exeName) != 0 ||
                   !RemoveVersionRecord(p.recordPath);
         install.placing = !refused;

@@ -256,10 +256,10 @@ int UnpackIntoVersionFolder(Launcher& launcher, const RunRecord& run, ExtractOpt
     const RunPaths& p = run.paths;
     if (!MarkIncomplete(p.versionFolder))
         return kExtractCannotCreateOutput;
-    PackageNames names;
+    PackageNames names(launcher.ctx.exeName);
     unpack.diagnostics = names.file();
     unpack.place = [&] {
-        executable = names.HoldExecutable(launcher.ctx.exeName) || PathExists(p.versionExecutable);
+        executable = names.HeardExecutable() || PathExists(p.versionExecutable);
         return executable;
     };
     return ExtractPackage(p.versionFolder, p.downloadFilePath, unpack);

@@ -1,32 +1,37 @@
-// The entry names an unpacking reports (ExtractOptions::diagnostics, one a
-// line), kept in memory, and whether they hold the game executable at the
-// package's top: what a run asks before the unpacked files go in place. On
-// the thread that unpacks.
+// Whether an unpacking's entry names (ExtractOptions::diagnostics, one a
+// line) hold the game executable at the package's top: what a run asks
+// before the unpacked files go in place. The names are looked at as they
+// come and not kept, so a package of deep or many names costs the launcher
+// one name's memory. On the thread that unpacks.
 #pragma once
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 namespace varkoth {
 
 class PackageNames {
   public:
-    PackageNames();
+    explicit PackageNames(std::string exeName);
     ~PackageNames();
     PackageNames(const PackageNames&) = delete;
     PackageNames& operator=(const PackageNames&) = delete;
 
-    // Where the unpacking writes its names; null when no memory stream could
-    // be made (then no name is known).
+    // Where the unpacking writes its names; null when no stream could be
+    // made (then no name is heard).
     std::FILE* file() const { return file_; }
-    // Whether an entry named exeName sits at the package's top.
-    bool HoldExecutable(const std::string& exeName);
+    // Whether an entry named the executable sat at the package's top.
+    bool HeardExecutable();
 
   private:
-    char* text_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* file_;
+    void Hear(const char* data, std::size_t size);
+    void EndLine();
+
+    std::string exeName_;
+    std::string line_;
+    bool overlong_ = false;  // the line passed kMaxLine: no single name of ours
+    bool heard_ = false;
+    std::FILE* file_ = nullptr;
 };
 
 }  // namespace varkoth
