@@ -14,7 +14,11 @@ cmake_minimum_required(VERSION 3.25)
 # composes everything at the top; lower floors reach upward only through
 # interfaces they own (window/window_events.h, core/hall_channel.h).
 set(floors
-  "app: webbridge update net archive game identity hall window platform/gtk core platform"
+  "app: webbridge update net archive game identity hall window backends/gtk backends/linux backends/x11 core platform"
+  "backends/gtk: window core platform"
+  "backends/linux: platform"
+  "backends/x11: platform"
+  "unpacker: archive core platform"
   "webbridge: update net archive game identity hall core platform"
   "update: net archive game core platform"
   "net: core platform"
@@ -22,7 +26,6 @@ set(floors
   "game: core platform"
   "identity: core platform"
   "hall: core platform"
-  "platform/gtk: window core platform"
   "window: core platform"
   "core: platform"
   "platform:")

@@ -36,7 +36,7 @@ if [ "$mode" != run ]; then
   fi
   cmake -S . -B "$build" -DVARKOTH_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" >/dev/null
-  cmake --build "$build" -j"$(nproc)"
+  cmake --build "$build" -j"$(nproc)" --target fuzz_targets
 fi
 [ "$mode" = build ] && exit 0
 

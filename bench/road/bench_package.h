@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux_processes.h"
+#include "backends/linux/linux_processes.h"
 #include "update/version_files.h"
 
 namespace varkoth::bench {

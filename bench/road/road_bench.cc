@@ -51,7 +51,7 @@
 #include "../common/process_status.h"
 #include "bench_package.h"
 #include "core/launcher.h"
-#include "platform/linux_processes.h"
+#include "backends/linux/linux_processes.h"
 #include "prototype/fast_road.h"
 #include "support/fake_platform.h"
 #include "support/nginx_server.h"

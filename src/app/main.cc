@@ -12,16 +12,18 @@
 #include "app/window_handler.h"
 #include "core/launcher.h"
 #include "core/settings.h"
+#include "backends/x11/x11_game_windows.h"
+#include "hall/hall_link.h"
 #include "hall/hall_message.h"
 #include "platform/clock.h"
-#include "platform/gtk/drop_guard.h"
-#include "platform/gtk/gio_shell.h"
-#include "platform/gtk/gtk_dialogs.h"
-#include "platform/gtk/gtk_ui.h"
-#include "platform/gtk/main_window.h"
-#include "platform/gtk/pictures.h"
-#include "platform/gtk/web_page.h"
-#include "platform/linux_processes.h"
+#include "backends/gtk/drop_guard.h"
+#include "backends/gtk/gio_shell.h"
+#include "backends/gtk/gtk_dialogs.h"
+#include "backends/gtk/gtk_ui.h"
+#include "backends/gtk/main_window.h"
+#include "backends/gtk/pictures.h"
+#include "backends/gtk/web_page.h"
+#include "backends/linux/linux_processes.h"
 #include "webbridge/page_commands.h"
 
 namespace {
@@ -58,6 +60,8 @@ int main(int argc, char** argv) {
     SystemClock clock;
     LinuxProcesses processes;
     HallMessages hall;  // outlives the launcher: a run ending late may still close
+    static X11GameWindows gameWindows;  // the hall link may use it until the process ends
+    RegisterProcessGameWindows(gameWindows);
     GtkUi ui;
     GtkDialogs dialogs(ui);
     GioShell shell;

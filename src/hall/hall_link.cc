@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -9,7 +10,6 @@
 #include "core/settings.h"
 #include "hall/hall_record.h"
 #include "hall/patcher_info_log.h"
-#include "platform/x11_game_windows.h"
 
 namespace varkoth {
 
@@ -143,11 +143,42 @@ void HallLink::CleanUp() {
     client_ = nullptr;
 }
 
+namespace {
+
+// The desktop's windows the process-wide link raises: the ones the program
+// registers once it runs (the hall may link before it does); until then, as
+// on a machine without a desktop.
+class RegisteredGameWindows final : public GameWindows {
+  public:
+    std::vector<TopLevelWindow> List() override {
+        GameWindows* windows = target.load();
+        return windows != nullptr ? windows->List() : std::vector<TopLevelWindow>{};
+    }
+    int Activate(WindowId id) override {
+        GameWindows* windows = target.load();
+        return windows != nullptr ? windows->Activate(id) : -1;
+    }
+    int Raise(WindowId id) override {
+        GameWindows* windows = target.load();
+        return windows != nullptr ? windows->Raise(id) : -1;
+    }
+    std::atomic<GameWindows*> target{nullptr};
+};
+
+RegisteredGameWindows& ProcessGameWindows() {
+    static auto* windows = new RegisteredGameWindows();
+    return *windows;
+}
+
+}  // namespace
+
+void RegisterProcessGameWindows(GameWindows& windows) {
+    ProcessGameWindows().target = &windows;
+}
+
 HallLink& ProcessHallLink() {
-    static HallLink* link = [] {
-        auto* windows = new X11GameWindows();
-        return new HallLink(HallSetupFor(LauncherContext(Settings::FromEnvironment()), *windows));
-    }();
+    static HallLink* link = new HallLink(
+        HallSetupFor(LauncherContext(Settings::FromEnvironment()), ProcessGameWindows()));
     return *link;
 }
 

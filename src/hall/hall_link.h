@@ -5,9 +5,9 @@
 // Why one process-wide link: the hall calls the exports by name, and C
 // exports carry no context argument, so they reach their state through
 // ProcessHallLink() - the only process state outside the Launcher. It is
-// created on first use from the environment's settings and the X11 desktop,
-// and never destroyed: the library may call its handlers until the process
-// ends.
+// created on first use from the environment's settings, raises the desktop's
+// windows the program registers (RegisterProcessGameWindows), and is never
+// destroyed: the library may call its handlers until the process ends.
 //
 // Threads: any thread may call. Client objects, handlers and library modules
 // are never released, so a call racing with CleanUp or a second Init uses
@@ -61,5 +61,8 @@ class HallLink {
 
 // The link the exported functions use.
 HallLink& ProcessHallLink();
+// The desktop's windows that link raises (the program's X11 backend, which
+// must outlive every call); none are found before it is registered.
+void RegisterProcessGameWindows(GameWindows& windows);
 
 }  // namespace varkoth

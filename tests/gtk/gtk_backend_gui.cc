@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "app/window_handler.h"
-#include "platform/gtk/gtk_ui.h"
-#include "platform/gtk/web_page.h"
+#include "backends/gtk/gtk_ui.h"
+#include "backends/gtk/web_page.h"
 #include "support/fake_platform.h"
 #include "test_site.h"
 // clang-format off

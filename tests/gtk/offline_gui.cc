@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "launcher_fixture.h"
-#include "platform/gtk/load_failure.h"
+#include "backends/gtk/load_failure.h"
 #include "window/offline_page.h"
 
 namespace varkoth::test {

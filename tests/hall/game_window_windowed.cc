@@ -13,7 +13,7 @@
 
 #include "hall/hall_exports.h"
 #include "hall/hall_sim_process.h"
-#include "platform/x11_game_windows.h"
+#include "backends/x11/x11_game_windows.h"
 #include "support/temp_dir.h"
 
 // Xlib last: its macros (None, Bool) clash with names in the headers above.

@@ -28,18 +28,18 @@ function(case name expect)
 endfunction()
 
 case(downward pass
-  "app/main.cc" "#include \"webbridge/page_commands.h\"\n#include \"platform/gtk/web_page.h\""
+  "app/main.cc" "#include \"webbridge/page_commands.h\"\n#include \"backends/gtk/web_page.h\""
   "webbridge/page_commands.h" "#include \"update/update_run.h\"\n#include \"core/launcher.h\""
   "update/update_run.h" "#include \"net/download.h\"\n#include \"archive/x.h\""
-  "platform/gtk/web_page.h" "#include \"window/window_events.h\"\n#include <gtk/gtk.h>"
+  "backends/gtk/web_page.h" "#include \"window/window_events.h\"\n#include <gtk/gtk.h>"
   "window/window_events.h" "#include \"core/launcher.h\""
   "core/launcher.h" "#include \"platform/platform.h\"\n#include \"sync_text.h\""
   "platform/platform.h" "#include <string>")
 case(ground_includes_roof "core/launcher.h \\(core\\) includes app/main.h"
   "core/launcher.h" "#include \"app/main.h\""
   "app/main.h" "")
-case(backend_includes_commands "platform/gtk/web_page.cc \\(platform/gtk\\) includes webbridge/page_commands.h"
-  "platform/gtk/web_page.cc" "#include \"webbridge/page_commands.h\""
+case(backend_includes_commands "backends/gtk/web_page.cc \\(backends/gtk\\) includes webbridge/page_commands.h"
+  "backends/gtk/web_page.cc" "#include \"webbridge/page_commands.h\""
   "webbridge/page_commands.h" "")
 case(sideways "net/close_routine.cc \\(net\\) includes hall/hall_message.h"
   "net/close_routine.cc" "  #  include \"hall/hall_message.h\""

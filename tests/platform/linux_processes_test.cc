@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/linux_processes.h"
+#include "backends/linux/linux_processes.h"
 #include "support/temp_dir.h"
 
 namespace varkoth {

@@ -16,7 +16,7 @@
 
 #include "core/launcher.h"
 #include "net/test_bytes.h"
-#include "platform/linux_processes.h"
+#include "backends/linux/linux_processes.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "update/resource_server.h"

@@ -1,4 +1,4 @@
-#include "platform/gtk/drop_guard.h"
+#include "backends/gtk/drop_guard.h"
 
 #include <gtk/gtk.h>
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_dialogs.h"
+#include "backends/gtk/gtk_dialogs.h"
 
 namespace varkoth {
 

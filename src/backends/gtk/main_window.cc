@@ -1,4 +1,4 @@
-#include "platform/gtk/main_window.h"
+#include "backends/gtk/main_window.h"
 
 #include <cmath>
 #include <cstdio>

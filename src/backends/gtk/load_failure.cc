@@ -1,4 +1,4 @@
-#include "platform/gtk/load_failure.h"
+#include "backends/gtk/load_failure.h"
 
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>

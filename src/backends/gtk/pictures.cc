@@ -1,4 +1,4 @@
-#include "platform/gtk/pictures.h"
+#include "backends/gtk/pictures.h"
 
 #include <filesystem>
 #include <system_error>

@@ -17,7 +17,7 @@
 #include <optional>
 
 #include "core/launcher.h"
-#include "platform/gtk/pictures.h"
+#include "backends/gtk/pictures.h"
 #include "platform/window.h"
 #include "window/window_events.h"
 

@@ -1,4 +1,4 @@
-#include "platform/gtk/web_page.h"
+#include "backends/gtk/web_page.h"
 
 #include <cstdio>
 #include <exception>
@@ -6,8 +6,8 @@
 
 #include "core/proxy.h"
 #include "core/web_address.h"
-#include "platform/gtk/gtk_dialogs.h"
-#include "platform/gtk/load_failure.h"
+#include "backends/gtk/gtk_dialogs.h"
+#include "backends/gtk/load_failure.h"
 #include "window/operator_origin.h"
 #include "window/page_script.h"
 

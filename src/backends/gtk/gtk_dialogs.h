@@ -7,7 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/dialogs.h"
-#include "platform/gtk/gtk_ui.h"
+#include "backends/gtk/gtk_ui.h"
 
 namespace varkoth {
 

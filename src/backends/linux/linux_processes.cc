@@ -1,4 +1,4 @@
-#include "platform/linux_processes.h"
+#include "backends/linux/linux_processes.h"
 
 #include <dirent.h>
 #include <fcntl.h>

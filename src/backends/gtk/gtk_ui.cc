@@ -1,4 +1,4 @@
-#include "platform/gtk/gtk_ui.h"
+#include "backends/gtk/gtk_ui.h"
 
 #include <glib.h>
 

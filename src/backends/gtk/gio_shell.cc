@@ -1,4 +1,4 @@
-#include "platform/gtk/gio_shell.h"
+#include "backends/gtk/gio_shell.h"
 
 #include <gio/gio.h>
 
