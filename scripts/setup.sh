@@ -13,6 +13,7 @@ packages=(build-essential cmake pkg-config clang-format
   desktop-file-utils appstream lintian liblzma-dev zlib1g-dev
   fuse3 libfuse3-dev xfsprogs  # the power-cut replay (scripts/powercut_replay.sh)
   eatmydata           # the road bench without syncs (bench/road/sync_cost.sh)
+  faketime            # the stalled download's end-to-end road under a faster clock
   clang libclang-rt-14-dev)  # the fuzz targets (scripts/fuzz.sh)
 
 missing=()

@@ -145,13 +145,6 @@ struct BenchPackage {
 
     std::string Name() const { return std::to_string(nominalMiB) + "m-mx" + std::to_string(level); }
     std::filesystem::path Package() const { return folder / "version/7.0.16/ZVRM.7z"; }
-    // The manifest's package digests (its last field).
-    std::string Digests() const {
-        std::ifstream in(folder / "version/7.0.16/md5.txt");
-        std::string manifest((std::istreambuf_iterator<char>(in)),
-                             std::istreambuf_iterator<char>());
-        return manifest.substr(manifest.rfind('#') + 1);
-    }
 };
 
 inline void MeasureTree(const std::filesystem::path& dir, BenchPackage& p) {

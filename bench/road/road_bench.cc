@@ -19,17 +19,12 @@
 // desktop interfaces replaced by the test doubles (no window), and the game
 // start recorded instead of made.
 //
-// With --prototype 1, the prototype of the fast road (prototype/fast_road.h)
-// runs beside them in the same rounds; --prototype 2 has it write behind the
-// decoder on a thread of its own, --prototype 3 unpack two runs of folders at
-// once, --prototype 4 two threads that take folders in turn.
-//
 // --rounds 0 only makes the packages.
 //
 // --rate MIB caps each transfer at MIB MiB/s, as a player's line would.
 //
 // road_bench [--sizes 200,1024] [--levels 1,5] [--rounds 3] [--cache DIR] [--work DIR]
-//            [--prototype 0|1|2|3|4] [--rate MIB]
+//            [--rate MIB]
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -49,10 +44,9 @@
 #include <vector>
 
 #include "../common/process_status.h"
+#include "backends/linux/linux_processes.h"
 #include "bench_package.h"
 #include "core/launcher.h"
-#include "backends/linux/linux_processes.h"
-#include "prototype/fast_road.h"
 #include "support/fake_platform.h"
 #include "support/nginx_server.h"
 #include "update/update_run.h"
@@ -232,25 +226,6 @@ Road LauncherRoad(const std::string& root, const std::string& address, const std
     return Forked([&] { return LauncherRoadHere(root, address, host); });
 }
 
-// The prototype of the fast road, in a forked process as the launcher's.
-Road PrototypeRoad(const std::string& root, const std::string& url, const std::string& digests,
-                   int unpacking) {
-    return Forked([&] {
-        std::ofstream("/proc/self/clear_refs") << "5";
-        const long before = StatusKiB("VmRSS:");
-        const auto fast = varkoth::prototype::FastRoad(
-            root, url, digests, static_cast<varkoth::prototype::Unpacking>(unpacking));
-        if (!fast.ok)
-            std::fprintf(stderr, "prototype: %s\n", fast.failure.c_str());
-        Road road;
-        road.ok = fast.ok && fs::exists(root + "/ZVRM/GAME/ZVRM.exe");
-        road.seconds = fast.seconds;
-        road.marks = fast.marks;
-        road.addedKiB = StatusKiB("VmHWM:") - before;
-        return road;
-    });
-}
-
 // The same work with the command-line tools, into root/ZVRM/.
 Road ToolsRoad(const std::string& root, const std::string& url) {
     const std::string install = root + "/ZVRM/";
@@ -331,12 +306,11 @@ int main(int argc, char** argv) {
     std::vector<std::uint64_t> sizes = {200, 1024};
     std::vector<std::uint64_t> levels = {1, 5};
     int rounds = 3;
-    int prototype = 0;  // the prototype's Unpacking, 0 for none
     unsigned rateKiB = 0;
     fs::path cache = "build/bench-road/cache", work = "build/bench-road/work";
     constexpr const char* kUsage =
         "road_bench [--sizes 200,1024] [--levels 1,5] [--rounds 3] [--cache DIR] [--work DIR]\n"
-        "           [--prototype 0|1|2|3|4] [--rate MIB]\n"
+        "           [--rate MIB]\n"
         "Packages are made once and cached; level 5 takes long to make (minutes for\n"
         "200 MiB on two cores, more than an hour for 1024 MiB).\n";
     for (int i = 1; i < argc; i += 2) {
@@ -362,8 +336,6 @@ int main(int argc, char** argv) {
             work = value;
         else if (option == "--rate")
             rateKiB = static_cast<unsigned>(std::stoul(value)) * 1024;
-        else if (option == "--prototype")
-            prototype = std::stoi(value);
         else {
             std::fprintf(stderr, "unknown option %s\n%s", option.c_str(), kUsage);
             return 2;
@@ -411,10 +383,10 @@ int main(int argc, char** argv) {
         rateKiB ? (std::to_string(rateKiB / 1024) + " MiB/s a transfer").c_str() : "no rate cap",
         rounds, LoadAverage().c_str(), std::thread::hardware_concurrency());
 
-    // Contenders: 0 the launcher, 1 the tools, 2 the prototype.
-    const char* const kNames[] = {"launcher", "tools", "prototype"};
-    const int contenders = prototype ? 3 : 2;
-    std::map<std::string, std::vector<Road>> roads[3];
+    // Contenders: 0 the launcher, 1 the tools.
+    const char* const kNames[] = {"launcher", "tools"};
+    constexpr int contenders = 2;
+    std::map<std::string, std::vector<Road>> roads[contenders];
     std::vector<std::string> loads;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < packages.size(); ++k) {
@@ -431,9 +403,8 @@ int main(int argc, char** argv) {
                 // on a clean disk.
                 ::syscall(SYS_sync);
                 const double cpuBefore = ChildrenCpuSeconds();
-                Road road = who == 0   ? LauncherRoad(root.string(), address, host)
-                            : who == 1 ? ToolsRoad(root.string(), url)
-                                       : PrototypeRoad(root.string(), url, p.Digests(), prototype);
+                Road road = who == 0 ? LauncherRoad(root.string(), address, host)
+                                     : ToolsRoad(root.string(), url);
                 if (!road.ok) {
                     std::fprintf(stderr, "%s road of %s failed (round %d)\n", kNames[who],
                                  p.Name().c_str(), round + 1);
@@ -446,15 +417,14 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
             if (round == 0) {
-                // Every road must leave what the tools leave.
-                for (int who = 0; who < contenders; ++who)
-                    for (const char* folder : {"GAME", "7.0.1"})
-                        if (who != 1 && TreeFiles(work / kNames[who] / "ZVRM" / folder) !=
-                                            TreeFiles(work / "tools/ZVRM" / folder)) {
-                            std::fprintf(stderr, "%s: the %s's %s differs from the tools'\n",
-                                         p.Name().c_str(), kNames[who], folder);
-                            return 1;
-                        }
+                // The launcher's road must leave what the tools leave.
+                for (const char* folder : {"GAME", "7.0.1"})
+                    if (TreeFiles(work / "launcher/ZVRM" / folder) !=
+                        TreeFiles(work / "tools/ZVRM" / folder)) {
+                        std::fprintf(stderr, "%s: the launcher's %s differs from the tools'\n",
+                                     p.Name().c_str(), folder);
+                        return 1;
+                    }
             }
             for (int who = 0; who < contenders; ++who)
                 fs::remove_all(work / kNames[who]);
@@ -474,26 +444,22 @@ int main(int argc, char** argv) {
         }
         std::printf("  %s: tools %.2f s (cpu %.2f s)\n", p.Name().c_str(), Median(reference),
                     Median(referenceCpu));
-        for (int who : {0, 2}) {
-            const auto& ours = roads[who][p.Name()];
-            if (ours.empty())
-                continue;
-            std::vector<double> seconds, ratios, memory, cpu, unpacker;
-            for (std::size_t i = 0; i < ours.size(); ++i) {
-                seconds.push_back(ours[i].seconds);
-                cpu.push_back(ours[i].cpuSeconds);
-                ratios.push_back(ours[i].seconds / theirs[i].seconds);
-                memory.push_back(static_cast<double>(ours[i].addedKiB) / 1024);
-                unpacker.push_back(static_cast<double>(ours[i].unpackerKiB) / 1024);
-            }
-            std::printf(
-                "    %-9s %6.2f s, ratio %.2f (rounds %.2f to %.2f; goal <= 0.80), cpu %.2f s, "
-                "memory added %.1f MiB (goal <= 32), unpacker's peak %.1f MiB\n",
-                kNames[who], Median(seconds), Median(seconds) / Median(reference),
-                *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()), Median(cpu), Median(memory),
-                Median(unpacker));
+        const auto& ours = roads[0][p.Name()];
+        std::vector<double> seconds, ratios, memory, cpu, unpacker;
+        for (std::size_t i = 0; i < ours.size(); ++i) {
+            seconds.push_back(ours[i].seconds);
+            cpu.push_back(ours[i].cpuSeconds);
+            ratios.push_back(ours[i].seconds / theirs[i].seconds);
+            memory.push_back(static_cast<double>(ours[i].addedKiB) / 1024);
+            unpacker.push_back(static_cast<double>(ours[i].unpackerKiB) / 1024);
         }
+        std::printf(
+            "    %-9s %6.2f s, ratio %.2f (rounds %.2f to %.2f; goal <= 0.80), cpu %.2f s, "
+            "memory added %.1f MiB (goal <= 32), unpacker's peak %.1f MiB\n",
+            kNames[0], Median(seconds), Median(seconds) / Median(reference),
+            *std::min_element(ratios.begin(), ratios.end()),
+            *std::max_element(ratios.begin(), ratios.end()), Median(cpu), Median(memory),
+            Median(unpacker));
         std::printf("    phases (median seconds each):\n");
         for (int who = 0; who < contenders; ++who)
             PrintPhases(kNames[who], roads[who][p.Name()]);

@@ -184,8 +184,13 @@ TEST(CrashSweep, PointsThatOnceFailed) {
         if (!plains.contains(p.road))
             plains[p.road] = RunPoint(bench, bench.RoadNamed(p.road), FaultAction::kCount, 0);
         const std::int64_t step = StepOf(plains[p.road], p.what, p.pathEnd);
-        if (step == 0)
-            continue;  // the road no longer takes this step
+        // A point whose step the road no longer takes tests nothing: it must
+        // be named anew (or dropped, with the reason) when the road changes.
+        if (step == 0) {
+            ADD_FAILURE() << p.road << " no longer takes the step " << p.what << " ..." << p.pathEnd
+                          << " (once: " << p.once << ")";
+            continue;
+        }
         const PointOutcome o = RunPoint(bench, bench.RoadNamed(p.road), p.action, step);
         EXPECT_TRUE(o.reached) << p.road << ": " << Describe(o);
         for (const auto& f : o.failures)

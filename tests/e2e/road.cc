@@ -9,6 +9,7 @@
 
 #include "page_layout.h"
 #include "request_log.h"
+#include "support/wait_until.h"
 
 namespace varkoth::e2e {
 
@@ -27,7 +28,7 @@ std::string Bin(const std::string& program) {
 }
 
 ::testing::AssertionResult RunTool(const std::vector<std::string>& argv) {
-    CommandResult r = RunCommand(argv);
+    test::CommandResult r = test::RunCommand(argv);
     if (r.exitCode != 0) {
         return ::testing::AssertionFailure() << argv[0] << " failed: " << r.output;
     }
@@ -42,18 +43,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
         lines.push_back(line);
     }
     return lines;
-}
-
-template <typename Predicate>
-bool WaitUntil(std::chrono::milliseconds timeout, Predicate done) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
 }
 
 }  // namespace
@@ -143,7 +132,7 @@ Road::~Road() {
     if (!server_->Start(argv, {}, home_ / "devserver.log")) {
         return ::testing::AssertionFailure() << "cannot start the stand-in server";
     }
-    if (!WaitUntil(10s, [&] { return fs::exists(portFile); })) {
+    if (!test::WaitUntil([&] { return fs::exists(portFile); }, 10s)) {
         return ::testing::AssertionFailure()
                << "the stand-in server did not start: " << test::ReadFile(home_ / "devserver.log");
     }
@@ -160,6 +149,21 @@ void Road::StopServer() {
 
 void Road::SetLauncherSetting(const std::string& name, const std::string& value) {
     settings_[name] = value;
+}
+
+::testing::AssertionResult Road::SpeedUpLauncherClock(int factor) {
+    const std::string library = VARKOTH_FAKETIME_LIBRARY;
+    if (library.empty() || !fs::exists(library)) {
+        return ::testing::AssertionFailure()
+               << "libfaketime is not installed (Debian's faketime package)";
+    }
+    settings_["LD_PRELOAD"] = library;
+    // Time starts at the real time and runs `factor` times as fast.
+    settings_["FAKETIME"] = "+0 x" + std::to_string(factor);
+    settings_["FAKETIME_ONLY_CMDS"] = "varkoth-launcher";
+    // File times stay as the disk has them.
+    settings_["NO_FAKE_STAT"] = "1";
+    return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult Road::StartLauncher() {
@@ -187,8 +191,8 @@ void Road::SetLauncherSetting(const std::string& name, const std::string& value)
                           home_ / ("launcher" + std::to_string(++launcherRuns_) + ".log"))) {
         return ::testing::AssertionFailure() << "cannot start the launcher";
     }
-    window_ = WaitForWindow("^Varkoth$", 60s);
-    if (!window_) {
+    window_ = x_.WaitForTitle("^Varkoth$", 60s);
+    if (window_ == 0) {
         return ::testing::AssertionFailure() << "no launcher window";
     }
     return WaitReady("dlq", before, 60s);
@@ -229,21 +233,19 @@ int Road::CountReady(const std::string& page) const {
 
 ::testing::AssertionResult Road::WaitReady(const std::string& page, int before,
                                            std::chrono::milliseconds timeout) const {
-    if (WaitUntil(timeout, [&] { return CountReady(page) > before; })) {
+    if (test::WaitUntil([&] { return CountReady(page) > before; }, timeout, 100ms)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "the page '" << page << "' did not come";
 }
 
 ::testing::AssertionResult Road::ClickInPage(int x, int y) {
-    if (!window_) {
+    if (window_ == 0) {
         return ::testing::AssertionFailure() << "no launcher window";
     }
-    // The window may have been placed after it was first seen.
-    if (auto moved = WaitForWindow("^Varkoth$", 5s)) {
-        window_ = moved;
-    }
-    if (!ClickAt(window_->x + kViewLeft + x, window_->y + kViewTop + y)) {
+    // Where the window is now: it may have been placed after it was first seen.
+    const test::ScreenPoint at = x_.Origin(window_);
+    if (!test::Click({at.x + kViewLeft + x, at.y + kViewTop + y})) {
         return ::testing::AssertionFailure() << "xdotool could not click";
     }
     return ::testing::AssertionSuccess();
@@ -268,22 +270,22 @@ int Road::CountReady(const std::string& page) const {
 }
 
 ::testing::AssertionResult Road::AnswerMessageBox(std::chrono::milliseconds timeout) {
-    auto box = WaitForWindow("^提示$", timeout);
-    if (!box) {
+    const ::Window box = x_.WaitForTitle("^提示$", timeout);
+    if (box == 0) {
         return ::testing::AssertionFailure() << "no message box";
     }
     // A press that lands before the box has the focus is lost; pressing again
     // is harmless, since an answered box goes away.
-    auto answered = [&] { return WindowGone(*box) || !launcher_->running(); };
+    auto answered = [&] { return x_.Gone(box) || !launcher_->running(); };
     bool pressed = false;
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (std::chrono::steady_clock::now() < deadline) {
         if (answered()) {
             return ::testing::AssertionSuccess();
         }
-        if (PressReturnIn(*box)) {
+        if (x_.PressReturnIn(box)) {
             pressed = true;
-            if (WaitUntil(5s, answered)) {
+            if (test::WaitUntil(answered, 5s, 100ms)) {
                 return ::testing::AssertionSuccess();
             }
         } else {
@@ -348,7 +350,7 @@ std::vector<std::vector<std::string>> Road::GameStarts(std::size_t count,
         }
         return starts;
     };
-    WaitUntil(wait, [&] { return read().size() >= count; });
+    test::WaitUntil([&] { return read().size() >= count; }, wait, 100ms);
     return read();
 }
 
@@ -361,7 +363,7 @@ std::string Road::StartParameters(int serverIndex) const {
 
 std::string Road::SaveScreen(const std::string& name) const {
     std::string path = home_ / (name + ".png");
-    SaveScreenshot(path);
+    x_.SaveScreen(path);
     return path;
 }
 

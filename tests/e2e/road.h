@@ -13,14 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "query_text.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
-#include "x_desktop.h"
+// Xlib last: its macros (None, Bool) clash with names in the headers above.
+#include "support/x_session.h"
 
 namespace varkoth::e2e {
 
 using namespace std::chrono_literals;
+using test::ChildProcess;
 
 // Packages of the demo game's versions 1.0.1 and 1.0.2 (full, 64-bit, patch,
 // manifest, signed SHA-256 list), made with the project's tools once per test
@@ -58,6 +60,12 @@ class Road {
     // The launcher, until its window shows the platform page. Settings are
     // environment variables given to every later start.
     void SetLauncherSetting(const std::string& name, const std::string& value);
+    // The launcher's clocks run `factor` times as fast as real time, for a
+    // test that waits on the launcher's own timers (the download watchdog):
+    // libfaketime preloaded, faking only in the launcher's process, so its
+    // web process, its unpacker, the game and the server keep real time.
+    // Given to every later start; fails when libfaketime is missing.
+    ::testing::AssertionResult SpeedUpLauncherClock(int factor);
     ::testing::AssertionResult StartLauncher();
     std::optional<int> WaitLauncherExit(std::chrono::milliseconds timeout);
     // What a failed wait reports: the journal so far and the requests the
@@ -107,7 +115,8 @@ class Road {
     std::unique_ptr<ChildProcess> launcher_;
     std::map<std::string, std::string> settings_;
     std::string packages_;
-    std::optional<WindowBox> window_;
+    test::XSession x_;
+    ::Window window_ = 0;
 };
 
 // Compares journal messages with the expected ones; an expected entry ending

@@ -312,11 +312,13 @@ TEST(Road, SignedPackagesATamperedOneIsRefusedAndTheBackupsInstalled) {
 TEST(Road, StalledDownloadAnsweredOkRetriesOnTheBackup) {
     Road road;
     ASSERT_TRUE(road.StartServer("1.0.1", {"--stall", "1"}));
+    // The watchdog's twenty seconds without a byte pass in two.
+    ASSERT_TRUE(road.SpeedUpLauncherClock(10));
     ASSERT_TRUE(road.StartLauncher());
     ASSERT_TRUE(road.SignIn());
     ASSERT_TRUE(road.PickServer(0));
-    // Twenty seconds without a byte: the launcher asks whether to use the
-    // backup server; the player answers OK.
+    // Twenty seconds (of the launcher's clock) without a byte: the launcher
+    // asks whether to use the backup server; the player answers OK.
     ASSERT_TRUE(road.AnswerMessageBox(90s));
     ASSERT_NO_FATAL_FAILURE(ExpectLauncherEnds(road, 120s));
 

@@ -7,12 +7,9 @@
 
 #include <memory>
 
-// httplib before Xlib, whose macros would clash with its names.
-#include "test_site.h"
-// clang-format off
 #include "launcher_process.h"
-#include "x_session.h"
-// clang-format on
+#include "support/x_session.h"
+#include "test_site.h"
 
 namespace varkoth::test {
 

@@ -1,17 +1,9 @@
 #include "launcher_process.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <map>
 #include <sstream>
-
-#include "wait_until.h"
-
-extern char** environ;
 
 namespace varkoth::test {
 
@@ -29,50 +21,21 @@ LauncherProcess::LauncherProcess(const std::string& siteHost, const std::string&
     std::filesystem::create_directories(dir_ / "home");
     std::filesystem::create_directories(dir_ / "roots");
 
-    std::map<std::string, std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        std::string entry = *e;
-        auto eq = entry.find('=');
-        if (eq != std::string::npos)
-            env[entry.substr(0, eq)] = entry.substr(eq + 1);
-    }
-    env["VARKOTH_WEB_HOST"] = siteHost;
-    env["VARKOTH_PLATFORM_PAGE"] = "http://" + siteHost + platformPath;
-    env["VARKOTH_INSTALL_ROOTS"] = dir_ / "roots";
-    env["HOME"] = dir_ / "home";
-    env["XDG_DATA_HOME"] = dir_ / "data";
-    env["XDG_CONFIG_HOME"] = dir_ / "config";
-    env["XDG_CACHE_HOME"] = dir_ / "cache";
-    env["WINEPREFIX"] = dir_ / "wine";
-    env["NO_AT_BRIDGE"] = "1";
+    std::map<std::string, std::string> env = {
+        {"VARKOTH_WEB_HOST", siteHost},
+        {"VARKOTH_PLATFORM_PAGE", "http://" + siteHost + platformPath},
+        {"VARKOTH_INSTALL_ROOTS", dir_ / "roots"},
+        {"HOME", dir_ / "home"},
+        {"XDG_DATA_HOME", dir_ / "data"},
+        {"XDG_CONFIG_HOME", dir_ / "config"},
+        {"XDG_CACHE_HOME", dir_ / "cache"},
+        {"WINEPREFIX", dir_ / "wine"},
+        {"NO_AT_BRIDGE", "1"},
+    };
     for (const auto& [key, value] : extraEnv)
         env[key] = value;
-    std::vector<std::string> entries;
-    for (const auto& [key, value] : env)
-        entries.push_back(key + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& entry : entries)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    std::string program = VARKOTH_BIN_DIR "/varkoth-launcher";
-    char* argv[] = {program.data(), nullptr};
-    // What the launcher says on its error stream is kept for the test's report.
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    const std::string errors = dir_ / "stderr.txt";
-    ::posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0644);
-    if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-        pid_ = -1;
-    ::posix_spawn_file_actions_destroy(&actions);
-}
-
-LauncherProcess::~LauncherProcess() {
-    if (pid_ > 0 && !reaped_) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    // What the launcher says is kept for the test's report.
+    process_.Start({VARKOTH_BIN_DIR "/varkoth-launcher"}, env, dir_ / "output.txt");
 }
 
 std::string LauncherProcess::Journal() const {
@@ -80,9 +43,9 @@ std::string LauncherProcess::Journal() const {
 }
 
 std::string LauncherProcess::Diagnostics() {
-    bool running = Running();
-    return std::string(running ? "running" : "ended with " + std::to_string(status_)) +
-           "\n--- journal\n" + Journal() + "--- stderr\n" + ReadFile(dir_ / "stderr.txt");
+    auto status = process_.WaitExit(std::chrono::milliseconds(0));
+    return std::string(status ? "ended with " + std::to_string(*status) : "running") +
+           "\n--- journal\n" + Journal() + "--- output\n" + ReadFile(dir_ / "output.txt");
 }
 
 std::vector<std::string> LauncherProcess::BrowserAddresses() const {
@@ -94,20 +57,11 @@ std::vector<std::string> LauncherProcess::BrowserAddresses() const {
 }
 
 bool LauncherProcess::Running() {
-    if (pid_ <= 0 || reaped_)
-        return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return false;
-    }
-    return true;
+    return process_.running();
 }
 
 int LauncherProcess::WaitForExit(std::chrono::seconds limit) {
-    WaitUntil([&] { return !Running(); }, limit);
-    return reaped_ ? status_ : -1;
+    return process_.WaitExit(limit).value_or(-1);
 }
 
 }  // namespace varkoth::test

@@ -2,7 +2,7 @@
 // at the test's site, its install root, home, XDG folders and Wine prefix are
 // in a fresh temporary folder, and the desktop's default browser for http
 // and https is a small script that writes each address it is given to
-// browser.txt. Killed when the test ends if still running.
+// browser.txt. Killed when the test ends if still running (a ChildProcess).
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 namespace varkoth::test {
@@ -22,15 +23,17 @@ class LauncherProcess {
     // env: further settings of the launcher's environment.
     LauncherProcess(const std::string& siteHost, const std::string& platformPath,
                     const std::map<std::string, std::string>& env = {});
-    ~LauncherProcess();
+    // A launcher still running is killed at once: nothing of it runs after
+    // the test.
+    ~LauncherProcess() { process_.Kill(); }
     LauncherProcess(const LauncherProcess&) = delete;
     LauncherProcess& operator=(const LauncherProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return process_.pid(); }
     const TempDir& dir() const { return dir_; }
     std::string installDir() const { return dir_ / "roots/ZVRM"; }
     std::string Journal() const;
-    // State, journal and error stream, for a failing test's report.
+    // State, journal and output, for a failing test's report.
     std::string Diagnostics();
     // Addresses handed to the default browser, one a line.
     std::vector<std::string> BrowserAddresses() const;
@@ -42,9 +45,7 @@ class LauncherProcess {
 
   private:
     TempDir dir_;
-    pid_t pid_ = -1;
-    bool reaped_ = false;
-    int status_ = -1;
+    ChildProcess process_;
 };
 
 }  // namespace varkoth::test

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "launcher_fixture.h"
 #include "backends/gtk/load_failure.h"
+#include "launcher_fixture.h"
 #include "window/offline_page.h"
 
 namespace varkoth::test {
@@ -72,7 +72,7 @@ class OfflineTest : public LauncherTest {
   protected:
     // The launcher with nothing listening at its web host.
     void LaunchWithServiceDown(const std::map<std::string, std::string>& env = {}) {
-        port = FreePort();
+        port = FreeLoopbackPort();
         ASSERT_GT(port, 0);
         host = "127.0.0.1:" + std::to_string(port);
         ASSERT_NO_FATAL_FAILURE(Launch(host, env));
@@ -182,7 +182,7 @@ class HeldPackage {
   public:
     static constexpr std::size_t kSize = 512 * 1024;
     HeldPackage() {
-        server_.Get(R"(/res/.*)", [this](const httplib::Request&, httplib::Response& res) {
+        server_.http.Get(R"(/res/.*)", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content_provider(
                 kSize, "application/octet-stream",
                 [this](std::size_t offset, std::size_t, httplib::DataSink& sink) {
@@ -195,23 +195,19 @@ class HeldPackage {
                     return sink.write(piece.data(), piece.size());
                 });
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        server_.Start();
     }
     ~HeldPackage() {
         Release();
-        server_.stop();
-        thread_.join();
+        server_.Stop();
     }
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_) + "/res/"; }
+    std::string address() const { return server_.Url("/res/"); }
     bool HalfSent() const { return halfSent_; }
     void Release() { released_ = true; }
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     std::atomic<bool> halfSent_{false}, released_{false};
+    LocalServer server_;
 };
 
 TEST_F(OfflineTest, APageThatFailsDuringADownloadLeavesTheUpdateRunAlone) {

@@ -6,18 +6,15 @@
 // it arrived.
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "wait_until.h"
+#include "support/local_server.h"
 
 namespace varkoth::test {
 
@@ -25,12 +22,11 @@ class TestSite {
   public:
     // Listens on 127.0.0.1 at port, or at a free port when it is 0.
     explicit TestSite(int port = 0);
-    ~TestSite();
     TestSite(const TestSite&) = delete;
     TestSite& operator=(const TestSite&) = delete;
 
-    int port() const { return port_; }
-    std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+    int port() const { return server_.port(); }
+    std::string host() const { return server_.Host(); }
     std::string origin() const { return "http://" + host(); }
 
     // Serves html at path; the report() script is put in front of it.
@@ -48,17 +44,12 @@ class TestSite {
                        std::chrono::seconds limit = std::chrono::seconds(30)) const;
 
   private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::string, std::string> pages_;  // guarded by mutex_
     std::vector<std::string> reports_;          // guarded by mutex_
     std::vector<std::string> echoes_;           // guarded by mutex_
+    LocalServer server_;                        // last: stops before the state it uses goes
 };
-
-// A port on 127.0.0.1 that nothing listens on (until someone takes it).
-int FreePort();
 
 }  // namespace varkoth::test

@@ -3,12 +3,8 @@
 // window menu with the About box, and the system close.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-// The chrome's rules before Xlib (in the fixture), whose None macro would
-// break ChromeClick's declaration; below, ChromeClick{} stands for None.
-// clang-format off
-#include "window/window_chrome.h"
 #include "launcher_fixture.h"
-// clang-format on
+#include "window/window_chrome.h"
 
 namespace varkoth::test {
 namespace {
@@ -62,7 +58,7 @@ TEST(Pictures, ShapeLeavesTopAndBottomRowsOutsideAndHoldsEveryClickAreaAndTheVie
             }
             ASSERT_FALSE(Outside(background.At(x, y))) << x << "," << y;
             // A click area or the page cut away by the shape could not be used.
-            if (ClickAt(x, y) != ChromeClick{} || inView(x, y)) {
+            if (ClickAt(x, y) != ChromeClick::None || inView(x, y)) {
                 ASSERT_FALSE(outside) << x << "," << y;
             }
         }

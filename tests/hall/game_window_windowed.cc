@@ -9,12 +9,13 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
+#include "backends/x11/x11_game_windows.h"
 #include "hall/hall_exports.h"
 #include "hall/hall_sim_process.h"
-#include "backends/x11/x11_game_windows.h"
 #include "support/temp_dir.h"
+#include "support/wait_until.h"
+#include "support/x_session.h"
 
 // Xlib last: its macros (None, Bool) clash with names in the headers above.
 #include <X11/Xatom.h>
@@ -25,79 +26,36 @@ namespace varkoth {
 namespace {
 
 namespace fs = std::filesystem;
+using test::WaitUntil;
 
-class Desktop {
-  public:
-    Desktop() : display_(XOpenDisplay(nullptr)) {}
-    ~Desktop() {
-        if (display_ != nullptr)
-            XCloseDisplay(display_);
-    }
-    Display* display() const { return display_; }
-
-    ::Window Property(::Window window, const char* name) {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        ::Window value = None;
-        if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, 1, False,
-                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-            data != nullptr && count == 1 && format == 32)
-            value = static_cast<::Window>(*reinterpret_cast<unsigned long*>(data));
-        if (data != nullptr)
-            XFree(data);
-        return value;
-    }
-    ::Window Active() { return Property(DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW"); }
-
-    // Waits (bounded) until `done` holds.
-    template <typename Done>
-    bool WaitUntil(Done done) {
-        auto deadline = std::chrono::steady_clock::now() + test::kPatience;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
-    ::Window OpenWindow(const char* title, int x) {
-        ::Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), x, 50, 300,
-                                              200, 0, 0, 0xffffff);
-        XClassHint hint{const_cast<char*>("unity"), const_cast<char*>("UnityWndClass")};
-        XSetClassHint(display_, window, &hint);
-        XWMHints wmHints{};
-        wmHints.flags = InputHint;
-        wmHints.input = True;
-        XSetWMHints(display_, window, &wmHints);
-        XStoreName(display_, window, title);
-        XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False),
-                        XInternAtom(display_, "UTF8_STRING", False), 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(title),
-                        static_cast<int>(std::string(title).size()));
-        XMapWindow(display_, window);
-        XFlush(display_);
-        return window;
-    }
-
-  private:
-    Display* display_;
-};
+::Window OpenWindow(Display* display, const char* title, int x) {
+    ::Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), x, 50, 300, 200, 0, 0, 0xffffff);
+    XClassHint hint{const_cast<char*>("unity"), const_cast<char*>("UnityWndClass")};
+    XSetClassHint(display, window, &hint);
+    XWMHints wmHints{};
+    wmHints.flags = InputHint;
+    wmHints.input = True;
+    XSetWMHints(display, window, &wmHints);
+    XStoreName(display, window, title);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+                    XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title),
+                    static_cast<int>(std::string(title).size()));
+    XMapWindow(display, window);
+    XFlush(display);
+    return window;
+}
 
 TEST(HallWindow, TypeFourMakesTheGameWindowActive) {
-    Desktop desk;
-    ASSERT_NE(desk.display(), nullptr) << "no display";
-    ASSERT_TRUE(desk.WaitUntil([&] {
-        return desk.Property(DefaultRootWindow(desk.display()), "_NET_SUPPORTING_WM_CHECK") != None;
-    })) << "no window manager";
+    test::XSession desk;
+    ASSERT_TRUE(desk.ok()) << "no display";
+    ASSERT_TRUE(WaitUntil([&] { return desk.Managed(); })) << "no window manager";
 
-    ::Window game = desk.OpenWindow("Varkoth", 50);
-    ::Window other = desk.OpenWindow("Other window", 400);
+    ::Window game = OpenWindow(desk.display(), "Varkoth", 50);
+    ::Window other = OpenWindow(desk.display(), "Other window", 400);
     X11GameWindows windows;
-    ASSERT_TRUE(desk.WaitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         // A window manager still starting may drop a map request: ask again.
         XMapWindow(desk.display(), game);
         XMapWindow(desk.display(), other);
@@ -108,7 +66,7 @@ TEST(HallWindow, TypeFourMakesTheGameWindowActive) {
                }) == 2;
     }));
     // The other window is the active one before the hall asks.
-    ASSERT_TRUE(desk.WaitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         windows.Activate(other);
         return desk.Active() == other;
     }));
@@ -124,15 +82,15 @@ TEST(HallWindow, TypeFourMakesTheGameWindowActive) {
 
     ASSERT_EQ(InitVVHallHelper("windowed"), 1);
     EXPECT_EQ(sim.WaitForLine("sent"), "sent type 4 (0 bytes)");
-    EXPECT_TRUE(desk.WaitUntil([&] { return desk.Active() == game; }));
+    EXPECT_TRUE(WaitUntil([&] { return desk.Active() == game; }));
     EXPECT_EQ(desk.Active(), game);
     EXPECT_NE(desk.Active(), other);
     ASSERT_TRUE(test::WaitForFileText(dir / "patcherinfo.log", "OnReceiveMsg:4\n"));
-    std::string log = test::FileText(dir / "patcherinfo.log");
+    std::string log = test::ReadFile(dir / "patcherinfo.log");
     EXPECT_NE(log.find("\nVarkoth\n"), std::string::npos) << log;
 
     // A message of another type leaves the active window alone.
-    ASSERT_TRUE(desk.WaitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         windows.Activate(other);
         return desk.Active() == other;
     }));

@@ -16,7 +16,7 @@ namespace varkoth {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FileText;
+using test::ReadFile;
 using test::SimProcess;
 using test::TempDir;
 using test::WaitForFileText;
@@ -130,8 +130,8 @@ struct LinkFixture {
         ::setenv("VARKOTH_HALL_SOCKET", socket().c_str(), 1);
     }
     std::string socket() const { return dir / "hall.sock"; }
-    std::string setupLog() const { return FileText(setup.setupLog); }
-    std::string sendLog() const { return FileText(setup.sendLog); }
+    std::string setupLog() const { return ReadFile(setup.setupLog); }
+    std::string sendLog() const { return ReadFile(setup.sendLog); }
 
     TempDir dir;
     FakeGameWindows windows{{{7, "unity", "UnityWndClass", "Varkoth"}}};
@@ -271,7 +271,7 @@ TEST(HallExports, TheLaunchersExportsDriveTheProcessLink) {
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(out.starts_with("Load library successed!\n")) << out;
     EXPECT_TRUE(out.ends_with("Send Msg Success!\n0")) << out;
-    EXPECT_EQ(FileText(dir / "a/b/log/patcherinfo.log"), "Send Msg Success!\n");
+    EXPECT_EQ(ReadFile(dir / "a/b/log/patcherinfo.log"), "Send Msg Success!\n");
 }
 
 }  // namespace

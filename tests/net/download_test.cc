@@ -7,9 +7,9 @@
 #include <future>
 #include <limits>
 
-#include "local_server.h"
 #include "net/digest_sink.h"
 #include "net_launcher.h"
+#include "support/local_server.h"
 #include "test_bytes.h"
 #include "update/version_files.h"
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "local_server.h"
 #include "net/request_target.h"
+#include "support/local_server.h"
 
 namespace varkoth {
 namespace {

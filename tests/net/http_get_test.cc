@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "local_server.h"
 #include "net_launcher.h"
+#include "support/local_server.h"
 
 namespace varkoth {
 namespace {

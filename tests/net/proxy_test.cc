@@ -7,11 +7,11 @@
 #include <map>
 
 #include "core/proxy.h"
-#include "local_server.h"
 #include "net/download.h"
 #include "net/http_get.h"
 #include "net_launcher.h"
 #include "support/forward_proxy.h"
+#include "support/local_server.h"
 #include "update/version_files.h"
 
 namespace varkoth {

@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "local_server.h"
 #include "net/close_routine.h"
 #include "net_launcher.h"
+#include "support/local_server.h"
 
 namespace varkoth {
 namespace {

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <filesystem>
 
-#include "local_server.h"
 #include "net/byte_range.h"
 #include "net/digest_sink.h"
 #include "net/download.h"
 #include "net/kept_part.h"
 #include "net_launcher.h"
+#include "support/local_server.h"
 #include "support/nginx_server.h"
 #include "test_bytes.h"
 

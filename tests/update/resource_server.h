@@ -2,11 +2,15 @@
 // bodies under any path (the addresses' leading folders tell the primary and
 // the backup apart) with an ETag of their content, answers ranged requests
 // (unless told to ignore them), answers 503 while a prefix is marked down,
-// and records every request target in order. Started on a free port by the constructor,
-// stopped by the destructor.
+// and records every request target in order. Started on a free port by the
+// constructor, stopped by the destructor.
+//
+// The stand-in server's resource files (tools/devserver) are a folder as
+// varkoth-mkpackage lays it out, with whole-run faults (stalls, tampering, a
+// rate); these tests need bodies made in the test and faults a request at a
+// time (the next N answers refused, a mirror whose ranges differ, a hook
+// halfway through a body), so they keep a server of their own.
 #pragma once
-
-#include <httplib.h>
 
 #include <chrono>
 #include <functional>
@@ -17,34 +21,25 @@
 #include <utility>
 #include <vector>
 
+#include "support/local_server.h"
+
 namespace varkoth::test {
 
 class ResourceServer {
   public:
     ResourceServer() {
-        server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+        server_.http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
             Handle(req, res);
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() only reaches a server that has started its loop.
-        while (!server_.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~ResourceServer() {
-        server_.stop();
-        thread_.join();
+        server_.Start();
     }
     ResourceServer(const ResourceServer&) = delete;
     ResourceServer& operator=(const ResourceServer&) = delete;
 
     // "127.0.0.1:<port>"
-    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string Host() const { return server_.Host(); }
     // A resource address: "http://127.0.0.1:<port>/<prefix>" (no trailing '/').
-    std::string Address(const std::string& prefix) const {
-        return "http://" + Host() + "/" + prefix;
-    }
-
+    std::string Address(const std::string& prefix) const { return server_.Url("/" + prefix); }
     // The body answered for path (without query).
     void Serve(const std::string& path, std::string body) {
         std::lock_guard lock(mutex_);
@@ -156,9 +151,6 @@ class ResourceServer {
             });
     }
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> bodies_;       // guarded by mutex_
     std::map<std::string, int> failures_;             // guarded by mutex_
@@ -167,6 +159,8 @@ class ResourceServer {
     std::map<std::string, std::string> rangeBodies_;  // guarded by mutex_
     std::size_t rangeTrickle_ = 0;                    // guarded by mutex_
     std::vector<std::string> requests_;               // guarded by mutex_
+    // Last: it stops before the state its handler uses goes.
+    LocalServer server_;
 };
 
 }  // namespace varkoth::test

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "net/local_server.h"
 #include "net/net_launcher.h"
+#include "support/local_server.h"
 #include "support/temp_dir.h"
 
 namespace varkoth {

@@ -4,38 +4,29 @@
 // the answer the test sets, everything else an empty answer.
 #pragma once
 
-#include <httplib.h>
-
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/local_server.h"
 
 namespace varkoth::test {
 
 class ServiceStub {
   public:
     ServiceStub() {
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        server_.http.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(mutex_);
             targets_.push_back(req.target);
             bool report = req.path.rfind("/vvapi/loadexe_area.ashx", 0) == 0;
             res.set_content(report ? std::string() : answer_, "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // stop() before the accept loop runs would be lost.
-        while (!server_.is_running())
-            std::this_thread::yield();
-    }
-    ~ServiceStub() {
-        server_.stop();
-        thread_.join();
+        server_.Start();
     }
     ServiceStub(const ServiceStub&) = delete;
     ServiceStub& operator=(const ServiceStub&) = delete;
 
-    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string Host() const { return server_.Host(); }
     void Answer(std::string answer) {
         std::lock_guard lock(mutex_);
         answer_ = std::move(answer);
@@ -54,12 +45,10 @@ class ServiceStub {
     }
 
   private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
     std::mutex mutex_;
     std::string answer_;                // guarded by mutex_
     std::vector<std::string> targets_;  // guarded by mutex_
+    LocalServer server_;                // last: stops before the state it uses goes
 };
 
 }  // namespace varkoth::test

@@ -1,7 +1,8 @@
 #include "pages.h"
 
-#include "html_text.h"
+#include "core/html_escape.h"
 #include "page_layout.h"
+#include "window/page_script.h"
 
 namespace varkoth::devserver {
 
@@ -133,7 +134,7 @@ std::string ServerListPage(const ServerListView& view) {
     page += kScriptBase;
     page += "var starts=[";
     for (std::size_t i = 0; i < view.startParameters.size(); ++i) {
-        page += (i > 0 ? "," : "") + ScriptLiteral(view.startParameters[i]);
+        page += (i > 0 ? "," : "") + JsStringLiteral(view.startParameters[i]);
     }
     page += R"~(];
 function startGame(i){

@@ -2,11 +2,12 @@
 
 #include <ctime>
 
+#include "core/html_escape.h"
 #include "fingerprint_view.h"
-#include "html_text.h"
 #include "net/request_target.h"
 #include "query_text.h"
 #include "service_answers.h"
+#include "window/page_script.h"
 
 namespace varkoth::devserver {
 
@@ -137,13 +138,13 @@ std::string RenderRequestsJson(const std::vector<RecordedRequest>& requests) {
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const auto& r = requests[i];
         json += i > 0 ? ",\n" : "\n";
-        json += "{\"seq\":" + std::to_string(r.seq) + ",\"time\":" + JsonLiteral(r.time) +
-                ",\"status\":" + std::to_string(r.status) + ",\"path\":" + JsonLiteral(r.path) +
+        json += "{\"seq\":" + std::to_string(r.seq) + ",\"time\":" + JsStringLiteral(r.time) +
+                ",\"status\":" + std::to_string(r.status) + ",\"path\":" + JsStringLiteral(r.path) +
                 ",\"query\":[";
         QueryFields fields = SplitQuery(r.query);
         for (std::size_t f = 0; f < fields.size(); ++f) {
-            json += (f > 0 ? "," : "") + std::string("[") + JsonLiteral(fields[f].key) + "," +
-                    JsonLiteral(fields[f].value) + "]";
+            json += (f > 0 ? "," : "") + std::string("[") + JsStringLiteral(fields[f].key) + "," +
+                    JsStringLiteral(fields[f].value) + "]";
         }
         json += "]}";
     }

@@ -1,20 +1,31 @@
-#include "x_session.h"
+#include "support/x_session.h"
 
 #include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <cstdlib>
-#include <thread>
+#include <regex>
+#include <sstream>
 
-#include "wait_until.h"
+#include "support/child_process.h"
+#include "support/wait_until.h"
 
 namespace varkoth::test {
 
 namespace {
 
-void Run(const std::string& command) {
-    int status = std::system(command.c_str());
-    (void)status;
+// xdotool waits without limit in some situations; every call is bounded.
+bool Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), {"timeout", "10", "xdotool"});
+    return RunCommand(args).exitCode == 0;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::istringstream in(text);
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
 }
 
 template <typename T>
@@ -141,14 +152,49 @@ bool XSession::WaitUntilGone(pid_t pid, ::Window w, std::chrono::seconds limit) 
         limit);
 }
 
+::Window XSession::WaitForTitle(const std::string& pattern, std::chrono::milliseconds limit) const {
+    const std::regex title(pattern);
+    ::Window found = 0;
+    WaitUntil(
+        [&] {
+            XSync(display_, False);
+            for (::Window w : Property<::Window>(display_, DefaultRootWindow(display_),
+                                                 "_NET_CLIENT_LIST", XA_WINDOW)) {
+                ScreenPoint size = Size(w);
+                if (std::regex_match(Title(w), title) && Viewable(w) && size.x > 1 && size.y > 1) {
+                    found = w;
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit, std::chrono::milliseconds(200));
+    return found;
+}
+
+bool XSession::Gone(::Window w) const {
+    XSync(display_, False);
+    return !Viewable(w);
+}
+
+bool XSession::Managed() const {
+    return !Property<::Window>(display_, DefaultRootWindow(display_), "_NET_SUPPORTING_WM_CHECK",
+                               XA_WINDOW)
+                .empty();
+}
+
+::Window XSession::Active() const {
+    XSync(display_, False);
+    auto active =
+        Property<::Window>(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : active[0];
+}
+
 std::string XSession::Describe() const {
     XSync(display_, False);
     auto clients =
         Property<::Window>(display_, DefaultRootWindow(display_), "_NET_CLIENT_LIST", XA_WINDOW);
-    bool managed = !Property<::Window>(display_, DefaultRootWindow(display_),
-                                       "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
-                        .empty();
-    std::string text = managed ? "window manager up;" : "no window manager;";
+    std::string text = Managed() ? "window manager up;" : "no window manager;";
     for (::Window w : clients) {
         auto pids = Property<long>(display_, w, "_NET_WM_PID", XA_CARDINAL);
         text += " [" + Title(w) + " pid " + (pids.empty() ? "?" : std::to_string(pids[0])) +
@@ -189,7 +235,7 @@ std::vector<Pixel> XSession::Pixels(int x, int y, int width) const {
 
 bool XSession::SaveScreen(const std::string& file) const {
     XSync(display_, False);
-    return std::system(("import -window root '" + file + "'").c_str()) == 0;
+    return RunCommand({"import", "-window", "root", file}).exitCode == 0;
 }
 
 void XSession::RequestClose(::Window w) const {
@@ -205,28 +251,44 @@ void XSession::RequestClose(::Window w) const {
     XFlush(display_);
 }
 
-void Click(ScreenPoint at, int button) {
-    Run("xdotool mousemove --sync " + std::to_string(at.x) + " " + std::to_string(at.y) +
-        " click " + std::to_string(button));
+bool XSession::PressReturnIn(::Window w) const {
+    Xdotool({"windowactivate", "--sync", std::to_string(w)});
+    if (Active() != w)
+        return false;
+    return Xdotool({"key", "--clearmodifiers", "Return"});
+}
+
+bool Click(ScreenPoint at, int button) {
+    return Xdotool({"mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click",
+                    std::to_string(button)});
 }
 
 void PressKeys(::Window target, const std::string& keys) {
-    Run("timeout 10 xdotool windowactivate --sync " + std::to_string(target) +
-        " >/dev/null 2>&1; xdotool key " + keys);
+    Xdotool({"windowactivate", "--sync", std::to_string(target)});
+    TypeKeys(keys);
 }
 
 void TypeKeys(const std::string& keys) {
-    Run("xdotool key " + keys);
+    std::vector<std::string> args = {"key"};
+    for (std::string& key : Words(keys))
+        args.push_back(std::move(key));
+    Xdotool(args);
 }
 
 void Drag(ScreenPoint from, ScreenPoint to) {
     // Small steps, as a hand moves, so the window manager follows the pointer.
-    std::string steps;
+    std::vector<std::string> args = {
+        "mousemove", "--sync", std::to_string(from.x), std::to_string(from.y), "mousedown", "1",
+        "sleep",     "0.2"};
     for (int i = 1; i <= 4; ++i)
-        steps += " mousemove " + std::to_string(from.x + (to.x - from.x) * i / 4) + " " +
-                 std::to_string(from.y + (to.y - from.y) * i / 4) + " sleep 0.1";
-    Run("xdotool mousemove --sync " + std::to_string(from.x) + " " + std::to_string(from.y) +
-        " mousedown 1 sleep 0.2" + steps + " mouseup 1 sleep 0.2");
+        for (std::string word :
+             {std::string("mousemove"), std::to_string(from.x + (to.x - from.x) * i / 4),
+              std::to_string(from.y + (to.y - from.y) * i / 4), std::string("sleep"),
+              std::string("0.1")})
+            args.push_back(word);
+    for (const char* word : {"mouseup", "1", "sleep", "0.2"})
+        args.emplace_back(word);
+    Xdotool(args);
 }
 
 }  // namespace varkoth::test

@@ -1,13 +1,12 @@
-// A real HTTP server on 127.0.0.1 for the network tests: cpp-httplib on a
-// free port, run on its own thread from Start() until the object dies. Set
-// the handlers on `http` before Start(). A Gate lets a handler stall until
-// the test releases it.
+// A real HTTP server on 127.0.0.1 for tests: cpp-httplib on a free port (or
+// the one asked for), serving on a thread of its own from Start() until
+// Stop() or the object dies. Set the handlers on `http` before Start(). Every
+// test server (resource server, web service, test site, proxy) is one of
+// these with its own handlers. A Gate lets a handler stall until the test
+// releases it.
 #pragma once
 
 #include <httplib.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -16,6 +15,7 @@
 #include <thread>
 
 #include "support/free_port.h"
+#include "support/wait_until.h"
 
 namespace varkoth::test {
 
@@ -24,19 +24,29 @@ class LocalServer {
     LocalServer() = default;
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
-    ~LocalServer() {
-        http.stop();
-        if (thread_.joinable())
-            thread_.join();
-    }
+    ~LocalServer() { Stop(); }
 
-    void Start() {
-        port_ = http.bind_to_any_port("127.0.0.1");
+    // port 0: a free one. False when the port cannot be had.
+    bool Start(int port = 0) {
+        port_ = port == 0 ? http.bind_to_any_port("127.0.0.1")
+                          : (http.bind_to_port("127.0.0.1", port) ? port : -1);
+        if (port_ <= 0)
+            return false;
         thread_ = std::thread([this] { http.listen_after_bind(); });
+        // stop() only reaches a server that has started its loop.
         while (!http.is_running())
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
     }
+    void Stop() {
+        if (!thread_.joinable())
+            return;
+        http.stop();
+        thread_.join();
+    }
+
     int port() const { return port_; }
+    // "127.0.0.1:<port>"
     std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
     std::string Url(const std::string& path) const { return "http://" + Host() + path; }
 
@@ -75,13 +85,7 @@ inline int ClosedPort() {
 // Polls until done() holds; false after a generous deadline.
 template <typename Done>
 bool Eventually(Done done) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return WaitUntil(done, kPatience, std::chrono::milliseconds(2));
 }
 
 }  // namespace varkoth::test
