@@ -160,7 +160,9 @@ void Road::SetLauncherSetting(const std::string& name, const std::string& value)
     settings_["LD_PRELOAD"] = library;
     // Time starts at the real time and runs `factor` times as fast.
     settings_["FAKETIME"] = "+0 x" + std::to_string(factor);
-    settings_["FAKETIME_ONLY_CMDS"] = "varkoth-launcher";
+    // All of the launcher's processes: WebKit's, with the library preloaded
+    // but told not to fake (FAKETIME_ONLY_CMDS), find no working monotonic
+    // clock and abort.
     // File times stay as the disk has them.
     settings_["NO_FAKE_STAT"] = "1";
     return ::testing::AssertionSuccess();

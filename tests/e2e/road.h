@@ -62,9 +62,9 @@ class Road {
     void SetLauncherSetting(const std::string& name, const std::string& value);
     // The launcher's clocks run `factor` times as fast as real time, for a
     // test that waits on the launcher's own timers (the download watchdog):
-    // libfaketime preloaded, faking only in the launcher's process, so its
-    // web process, its unpacker, the game and the server keep real time.
-    // Given to every later start; fails when libfaketime is missing.
+    // libfaketime preloaded into the launcher and the processes it starts
+    // (its web processes, its unpacker, the game); the server keeps real
+    // time. Given to every later start; fails when libfaketime is missing.
     ::testing::AssertionResult SpeedUpLauncherClock(int factor);
     ::testing::AssertionResult StartLauncher();
     std::optional<int> WaitLauncherExit(std::chrono::milliseconds timeout);
