@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "net/close_routine.h"
 #include "net_launcher.h"
+#include "session/close_routine.h"
 #include "support/local_server.h"
 
 namespace varkoth {
