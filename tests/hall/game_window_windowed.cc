@@ -56,53 +56,52 @@ TEST(HallWindow, TypeFourMakesTheGameWindowActive) {
     ::Window game = OpenWindow(desk.display(), "Varkoth", 50);
     ::Window other = OpenWindow(desk.display(), "Other window", 400);
     X11GameWindows windows;
+    RegisterProcessGameWindows(windows);  // as the program does before the page loads
     ASSERT_TRUE(WaitUntil([&] {
-        RegisterProcessGameWindows(windows);  // as the program does before the page loads
-        ASSERT_TRUE(desk.WaitUntil([&] {
-            // A window manager still starting may drop a map request: ask again.
-            XMapWindow(desk.display(), game);
-            XMapWindow(desk.display(), other);
-            XFlush(desk.display());
-            auto list = windows.List();
-            return std::count_if(list.begin(), list.end(), [&](const TopLevelWindow& w) {
-                       return w.id == game || w.id == other;
-                   }) == 2;
-        }));
-        // The other window is the active one before the hall asks.
-        ASSERT_TRUE(WaitUntil([&] {
-            windows.Activate(other);
-            return desk.Active() == other;
-        }));
+        // A window manager still starting may drop a map request: ask again.
+        XMapWindow(desk.display(), game);
+        XMapWindow(desk.display(), other);
+        XFlush(desk.display());
+        auto list = windows.List();
+        return std::count_if(list.begin(), list.end(), [&](const TopLevelWindow& w) {
+                   return w.id == game || w.id == other;
+               }) == 2;
+    }));
+    // The other window is the active one before the hall asks.
+    ASSERT_TRUE(WaitUntil([&] {
+        windows.Activate(other);
+        return desk.Active() == other;
+    }));
 
-        test::TempDir dir;
-        fs::copy_file(std::string(VARKOTH_BIN_DIR) + "/VVGameProcMsgHelper.so",
-                      dir / "VVGameProcMsgHelper.so");
-        ::setenv("VARKOTH_HALL_SOCKET", (dir / "hall.sock").c_str(), 1);
-        ::setenv("VARKOTH_INSTALL_ROOTS", dir.path().c_str(), 1);
-        fs::current_path(dir.path());
-        test::SimProcess sim(dir / "hall.sock");  // sends type 4 when the launcher connects
-        ASSERT_TRUE(sim.listening());
+    test::TempDir dir;
+    fs::copy_file(std::string(VARKOTH_BIN_DIR) + "/VVGameProcMsgHelper.so",
+                  dir / "VVGameProcMsgHelper.so");
+    ::setenv("VARKOTH_HALL_SOCKET", (dir / "hall.sock").c_str(), 1);
+    ::setenv("VARKOTH_INSTALL_ROOTS", dir.path().c_str(), 1);
+    fs::current_path(dir.path());
+    test::SimProcess sim(dir / "hall.sock");  // sends type 4 when the launcher connects
+    ASSERT_TRUE(sim.listening());
 
-        ASSERT_EQ(InitVVHallHelper("windowed"), 1);
-        EXPECT_EQ(sim.WaitForLine("sent"), "sent type 4 (0 bytes)");
-        EXPECT_TRUE(WaitUntil([&] { return desk.Active() == game; }));
-        EXPECT_EQ(desk.Active(), game);
-        EXPECT_NE(desk.Active(), other);
-        ASSERT_TRUE(test::WaitForFileText(dir / "patcherinfo.log", "OnReceiveMsg:4\n"));
-        std::string log = test::ReadFile(dir / "patcherinfo.log");
-        EXPECT_NE(log.find("\nVarkoth\n"), std::string::npos) << log;
+    ASSERT_EQ(InitVVHallHelper("windowed"), 1);
+    EXPECT_EQ(sim.WaitForLine("sent"), "sent type 4 (0 bytes)");
+    EXPECT_TRUE(WaitUntil([&] { return desk.Active() == game; }));
+    EXPECT_EQ(desk.Active(), game);
+    EXPECT_NE(desk.Active(), other);
+    ASSERT_TRUE(test::WaitForFileText(dir / "patcherinfo.log", "OnReceiveMsg:4\n"));
+    std::string log = test::ReadFile(dir / "patcherinfo.log");
+    EXPECT_NE(log.find("\nVarkoth\n"), std::string::npos) << log;
 
-        // A message of another type leaves the active window alone.
-        ASSERT_TRUE(WaitUntil([&] {
-            windows.Activate(other);
-            return desk.Active() == other;
-        }));
-        sim.Command("3");
-        ASSERT_TRUE(test::WaitForFileText(dir / "patcherinfo.log", "OnReceiveMsg:3\n"));
-        EXPECT_EQ(desk.Active(), other);
+    // A message of another type leaves the active window alone.
+    ASSERT_TRUE(WaitUntil([&] {
+        windows.Activate(other);
+        return desk.Active() == other;
+    }));
+    sim.Command("3");
+    ASSERT_TRUE(test::WaitForFileText(dir / "patcherinfo.log", "OnReceiveMsg:3\n"));
+    EXPECT_EQ(desk.Active(), other);
 
-        Disconnect();
-        CleanUp();
+    Disconnect();
+    CleanUp();
 }
 
 }  // namespace
