@@ -153,15 +153,20 @@ TEST(CrashSweep, PointsThatOnceFailed) {
          "the package copied into the base folder and GAME/"},
         {"FirstInstall", FaultAction::kIoError, "delete", ".dat.resume",
          "the download record copied into the base folder and GAME/"},
-        {"FirstInstall", FaultAction::kNoSpace, "delete", "7.0.16/.varkoth-incomplete",
+        // A full package now goes into the base folder and GAME/ in one pass;
+        // the version folder is unpacked into and copied on the patch road.
+        {"PatchUpgrade", FaultAction::kNoSpace, "delete", "7.0.16/.varkoth-incomplete",
          "the incomplete mark copied into GAME/"},
-        {"FirstInstall", FaultAction::kKill, "delete", "7.0.16/ZVRM.exe",
+        {"PatchUpgrade", FaultAction::kKill, "delete", "7.0.16/ZVRM.exe",
          "a half-deleted version folder, kept for good"},
         {"FirstInstall", FaultAction::kKill, "create", "7.0.1/.varkoth-incomplete",
          "an empty base folder taken for a base to patch over"},
         {"FirstInstall", FaultAction::kNoSpace, "mkdir", "7.0.1/",
          "no base folder under a current installation"},
-        {"FirstInstall", FaultAction::kIoError, "create", "7.0.1/ZVRM.exe",
+        // (Once also: an I/O error creating 7.0.1/ZVRM.exe while the base was
+        // copied into. No road copies into the base folder any more; its
+        // files arrive by rename, whose errors the points below try.)
+        {"FirstInstall", FaultAction::kIoError, "rename", "7.0.1/ZVRM.exe",
          "a base folder marked incomplete under a current installation"},
         {"BaseVersionInstall", FaultAction::kNoSpace, "delete", "7.0.1/.varkoth-incomplete",
          "the mark left in the base folder and copied into GAME/"},
