@@ -40,24 +40,17 @@ int ExtractPackage(const std::string& outputPrefix, const std::string& archivePa
             output = OwnedFd();  // every entry then fails with code 3
     }
 
-    UnpackerJob job;
-    job.program = options.unpacker.empty() ? FindUnpacker() : options.unpacker;
+    UnpackerJob job{options};
+    if (job.options.unpacker.empty())
+        job.options.unpacker = FindUnpacker();
     job.package = input.get();
     job.outputFolder = output.get();
-    job.memoryBytes = options.memoryBytes;
-    job.outputBytes = std::min(options.outputBytes, FreeBytes(output.get()));
-    if (second.ok())  // every byte lands twice, as a rule on one file system
-        job.outputBytes = std::min(job.outputBytes,
-                                   std::min(FreeBytes(output.get()), FreeBytes(second.get())) / 2);
-    job.entryLimit = options.entryLimit;
     job.secondOutputFolder = second.get();
-    job.place = options.place;
-    job.cpuSeconds = options.cpuSeconds;
-    job.diagnostics = options.diagnostics;
-    job.stop = options.stop;
-    job.extraArguments = options.unpackerArguments;
-    job.arrival = options.arrival;
-    job.arrivingSize = options.arrivingSize;
+    job.options.outputBytes = std::min(options.outputBytes, FreeBytes(output.get()));
+    if (second.ok())  // every byte lands twice, as a rule on one file system
+        job.options.outputBytes =
+            std::min(job.options.outputBytes,
+                     std::min(FreeBytes(output.get()), FreeBytes(second.get())) / 2);
     const int code = RunUnpacker(job);
 
     // Folders made here that stayed empty go again (rmdir keeps any other).

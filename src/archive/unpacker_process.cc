@@ -50,34 +50,35 @@ OwnedFd HighCopy(int fd) {
 }
 
 std::vector<std::string> Arguments(const UnpackerJob& job) {
-    std::vector<std::string> args = {job.program,
+    std::vector<std::string> args = {job.options.unpacker,
                                      "--parent",
                                      std::to_string(::getpid()),
                                      "--memory",
-                                     std::to_string(job.memoryBytes),
+                                     std::to_string(job.options.memoryBytes),
                                      "--output-limit",
-                                     std::to_string(job.outputBytes),
+                                     std::to_string(job.options.outputBytes),
                                      "--cpu",
-                                     std::to_string(job.cpuSeconds)};
-    if (job.diagnostics != nullptr && job.measure == nullptr)
+                                     std::to_string(job.options.cpuSeconds)};
+    if (job.options.diagnostics != nullptr && job.measure == nullptr)
         args.push_back("--names");
     if (job.measure != nullptr)
         args.push_back("--measure");
-    if (job.entryLimit != UINT64_MAX) {
+    if (job.options.entryLimit != UINT64_MAX) {
         args.push_back("--entry-limit");
-        args.push_back(std::to_string(job.entryLimit));
+        args.push_back(std::to_string(job.options.entryLimit));
     }
     if (job.outputFolder < 0)
         args.push_back("--no-output");
     if (job.secondOutputFolder >= 0)
         args.push_back("--second-output");
-    if (job.place)
+    if (job.options.place)
         args.push_back("--hold");
-    if (job.arrival >= 0) {
+    if (job.options.arrival >= 0) {
         args.push_back("--arriving");
-        args.push_back(std::to_string(job.arrivingSize));
+        args.push_back(std::to_string(job.options.arrivingSize));
     }
-    args.insert(args.end(), job.extraArguments.begin(), job.extraArguments.end());
+    args.insert(args.end(), job.options.unpackerArguments.begin(),
+                job.options.unpackerArguments.end());
     return args;
 }
 
@@ -89,12 +90,12 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd, int verdictEnd) {
     OwnedFd package = HighCopy(job.package);
     OwnedFd output = HighCopy(job.outputFolder);
     OwnedFd report = HighCopy(reportWriteEnd);
-    OwnedFd arrival = HighCopy(job.arrival);
+    OwnedFd arrival = HighCopy(job.options.arrival);
     OwnedFd second = HighCopy(job.secondOutputFolder);
     OwnedFd verdict = HighCopy(verdictEnd);
     if (!package.ok() || !report.ok() || (job.outputFolder >= 0 && !output.ok()) ||
-        (job.arrival >= 0 && !arrival.ok()) || (job.secondOutputFolder >= 0 && !second.ok()) ||
-        (verdictEnd >= 0 && !verdict.ok()))
+        (job.options.arrival >= 0 && !arrival.ok()) ||
+        (job.secondOutputFolder >= 0 && !second.ok()) || (verdictEnd >= 0 && !verdict.ok()))
         return -1;
     std::vector<std::string> args = Arguments(job);
     std::vector<char*> argv;
@@ -126,7 +127,8 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd, int verdictEnd) {
     posix_spawnattr_setsigdefault(&attr, &signals);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, job.program.c_str(), &actions, &attr, argv.data(), envp);
+    const int rc =
+        ::posix_spawn(&pid, job.options.unpacker.c_str(), &actions, &attr, argv.data(), envp);
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
@@ -143,10 +145,10 @@ class Watch {
   public:
     Watch(pid_t pid, const UnpackerJob& job)
         : pid_(pid),
-          stop_(job.stop),
+          stop_(job.options.stop),
           deadline_(Clock::now() + kExitGrace +
                     std::chrono::seconds(static_cast<std::int64_t>(
-                        std::min<std::uint64_t>(job.cpuSeconds, 1ULL << 32) * 2))) {}
+                        std::min<std::uint64_t>(job.options.cpuSeconds, 1ULL << 32) * 2))) {}
 
     // Ends the unpacker when it is stopped or out of time; true once ended.
     bool Check() {
@@ -199,14 +201,14 @@ std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, int verdictE
             if (result)  // nothing may follow the result
                 spoiled = true;
             else if (record->kind == kReportText)
-                Say(job.diagnostics, record->payload);
+                Say(job.options.diagnostics, record->payload);
             else if (record->kind == kReportUnpacked) {
                 // Only a holding unpacker asks, once, and only after success.
-                if (!job.place || asked || ResultCode(record->payload) != kExtractOk) {
+                if (!job.options.place || asked || ResultCode(record->payload) != kExtractOk) {
                     spoiled = true;
                 } else {
                     asked = true;
-                    const char verdict = job.place() ? kVerdictPlace : kVerdictDrop;
+                    const char verdict = job.options.place() ? kVerdictPlace : kVerdictDrop;
                     ::send(verdictEnd, &verdict, 1, MSG_NOSIGNAL);
                 }
             } else if (record->kind == kReportMeasure) {
@@ -287,22 +289,24 @@ OwnedFd OpenPackage(const std::string& path, std::FILE* diagnostics) {
 }
 
 int RunUnpacker(const UnpackerJob& job) {
-    if (job.program.empty()) {
-        Say(job.diagnostics, FailureText(kExtractOtherError, ENOENT,
-                                         "the unpacker " + std::string(kUnpackerName) +
-                                             " is not installed with this program"));
+    if (job.options.unpacker.empty()) {
+        Say(job.options.diagnostics, FailureText(kExtractOtherError, ENOENT,
+                                                 "the unpacker " + std::string(kUnpackerName) +
+                                                     " is not installed with this program"));
         return kExtractOtherError;
     }
     int pipeEnds[2];
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
-        Say(job.diagnostics, FailureText(kExtractOtherError, errno, "cannot make a pipe"));
+        Say(job.options.diagnostics, FailureText(kExtractOtherError, errno, "cannot make a pipe"));
         return kExtractOtherError;
     }
     OwnedFd readEnd(pipeEnds[0]);
     OwnedFd writeEnd(pipeEnds[1]);
     int verdictEnds[2] = {-1, -1};
-    if (job.place && ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, verdictEnds) != 0) {
-        Say(job.diagnostics, FailureText(kExtractOtherError, errno, "cannot make a socket pair"));
+    if (job.options.place &&
+        ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, verdictEnds) != 0) {
+        Say(job.options.diagnostics,
+            FailureText(kExtractOtherError, errno, "cannot make a socket pair"));
         return kExtractOtherError;
     }
     OwnedFd verdictOurs(verdictEnds[0]);
@@ -310,9 +314,10 @@ int RunUnpacker(const UnpackerJob& job) {
     const pid_t pid = Start(job, writeEnd.get(), verdictTheirs.get());
     if (pid < 0) {
         const int error = errno;
-        Say(job.diagnostics,
-            FailureText(kExtractOtherError, error,
-                        "cannot start the unpacker " + job.program + ": " + std::strerror(error)));
+        Say(job.options.diagnostics,
+            FailureText(
+                kExtractOtherError, error,
+                "cannot start the unpacker " + job.options.unpacker + ": " + std::strerror(error)));
         return kExtractOtherError;
     }
     writeEnd.Close();  // the report ends when the unpacker's copy closes
@@ -327,7 +332,8 @@ int RunUnpacker(const UnpackerJob& job) {
             *job.measure = *measured;
         return *result;
     }
-    Say(job.diagnostics, FailureText(kExtractOtherError, 0, HowItEnded(status, watch.ended())));
+    Say(job.options.diagnostics,
+        FailureText(kExtractOtherError, 0, HowItEnded(status, watch.ended())));
     return kExtractOtherError;
 }
 

@@ -9,47 +9,28 @@
 // call blocks until the unpacker has ended and been collected.
 #pragma once
 
-#include <atomic>
-#include <stop_token>
-#include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
-#include <vector>
 
+#include "archive/extract_options.h"
 #include "archive/unpack_report.h"
 #include "platform/owned_fd.h"
 
 namespace varkoth {
 
+// One run of the unpacker: the caller's options (their unpacker program
+// found already) and the descriptors opened for it.
 struct UnpackerJob {
-    std::string program;    // the unpacker executable
+    ExtractOptions options;
     int package = -1;       // open for reading
     int outputFolder = -1;  // open; -1 when it could not be made
     // A second output folder that gets every file too; -1: none. (A second
     // folder that could not be made is the caller's failure.)
     int secondOutputFolder = -1;
-    // When set, the unpacker holds every file under its partial name until
-    // all are unpacked; then place is asked (on the calling thread) whether
-    // to put them in place (true) or remove them. Not asked when the
-    // unpacking fails: nothing is placed then.
-    std::function<bool()> place;
-    // A package still being downloaded: the unpacker's end of the arrival
-    // socket (package_arrival.h; it stays the caller's) and the package's
-    // whole size; -1 for a package that is complete.
-    int arrival = -1;
-    std::uint64_t arrivingSize = 0;
-    std::uint64_t memoryBytes = 0;
-    std::uint64_t outputBytes = 0;
-    std::uint64_t entryLimit = UINT64_MAX;  // most entries the package may make
-    std::uint64_t cpuSeconds = 0;
     // When set, the unpacker only reads the package's header and reports
     // what it declares, which lands here once the result is 0 (the output
     // folder is not used).
     DeclaredContent* measure = nullptr;
-    std::FILE* diagnostics = nullptr;         // names and failure texts; none when null
-    std::stop_token stop;  // once requested, the unpacker is ended
-    std::vector<std::string> extraArguments;  // tests: the unpacker's probes
 };
 
 // The package at path, opened for the unpacker; empty (and code 1's text
