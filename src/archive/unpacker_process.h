@@ -28,6 +28,9 @@ struct UnpackerJob {
     // A second output folder that gets every file too; -1: none. (A second
     // folder that could not be made is the caller's failure.)
     int secondOutputFolder = -1;
+    // The base folder, open: the package is a delta package (delta_format.h)
+    // applied against it, always held (place must be set). -1: a 7z package.
+    int baseFolder = -1;
     // When set, the unpacker holds every file under its partial name until
     // all are unpacked; then place is asked (on the calling thread) whether
     // to put them in place (true) or remove them. Not asked when the
