@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <stop_token>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -50,7 +51,7 @@ struct UnpackerJob {
     // folder is not used).
     DeclaredContent* measure = nullptr;
     std::FILE* diagnostics = nullptr;         // names and failure texts; none when null
-    const std::atomic<bool>* stop = nullptr;  // true: the unpacker is ended
+    std::stop_token stop;  // once requested, the unpacker is ended
     std::vector<std::string> extraArguments;  // tests: the unpacker's probes
 };
 
