@@ -9,6 +9,7 @@
 // stay as they were. The budget keeps an input from filling the disk, and
 // the allocator refuses single blocks over 64 MiB as the unpacker's address
 // space would.
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 

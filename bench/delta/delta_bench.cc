@@ -34,6 +34,7 @@
 
 #include "archive/apply_delta_package.h"
 #include "archive/extract_package.h"
+#include "bundle_pair.h"
 #include "delta_package.h"
 #include "package_plan.h"
 #include "seven_zip.h"
@@ -43,60 +44,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace varkoth;
-
-struct Lcg {
-    std::uint64_t state;
-    std::uint32_t Next() {
-        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        return static_cast<std::uint32_t>(state >> 33);
-    }
-};
-
-// Data that no compressor shrinks (what an asset bundle's compressed
-// textures and sounds look like), or half-compressible data (meshes, tables
-// of floats): random bytes of a 16-letter alphabet.
-std::string Block(std::size_t size, std::uint64_t seed, bool compressible) {
-    Lcg lcg{seed * 2654435761ULL + 1};
-    std::string bytes(size, '\0');
-    for (std::size_t i = 0; i + 4 <= size; i += 4) {
-        std::uint32_t word = lcg.Next();
-        if (compressible)
-            word &= 0x0f0f0f0fU;
-        std::memcpy(&bytes[i], &word, 4);
-    }
-    return bytes;
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-void MakeBundle(const std::string& base, const std::string& next) {
-    constexpr std::size_t kBlock = 1 << 20;
-    std::vector<std::string> blocks;
-    for (std::uint64_t i = 0; i < 200; ++i)
-        blocks.push_back(Block(kBlock, i, i % 3 == 0));
-    std::string old;
-    for (const auto& block : blocks)
-        old += block;
-    WriteBytes(base + "/ZVRM_Data/data.unity3d", old);
-    old.clear();
-    blocks[20].replace(1000, 4096, Block(4096, 1001, false));  // edited
-    blocks[90].replace(50000, 300, Block(300, 1002, false));
-    blocks[150].replace(700000, 20000, Block(20000, 1003, true));
-    blocks[60].replace(kBlock / 2, kBlock / 2, Block(kBlock / 2, 1004, false));  // recompressed
-    blocks[120].replace(kBlock / 2, kBlock / 2, Block(kBlock / 2, 1005, false));
-    blocks[170] = Block(kBlock, 1006, false);  // replaced
-    blocks.erase(blocks.begin() + 140);        // removed
-    blocks.erase(blocks.begin() + 40);
-    blocks.insert(blocks.begin() + 100, Block(kBlock / 2, 1007, false));  // inserted
-    blocks.insert(blocks.begin() + 10, Block(kBlock / 2, 1008, true));
-    std::string fresh;
-    for (const auto& block : blocks)
-        fresh += block;
-    WriteBytes(next + "/ZVRM_Data/data.unity3d", fresh);
-}
+using namespace varkoth::bench;
 
 void MakeTable(const std::string& base, const std::string& next) {
     Lcg lcg{7};
