@@ -15,27 +15,24 @@
 //
 // delta_road_bench [--rounds 5] [--rate 100] [--work DIR]
 #include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../common/bench_launcher.h"
+#include "../common/forked.h"
+#include "../common/tree_files.h"
 #include "backends/linux/linux_processes.h"
 #include "bundle_pair.h"
-#include "core/launcher.h"
 #include "platform/base64.h"
 #include "signing_key.h"
-#include "support/fake_platform.h"
 #include "support/nginx_server.h"
 #include "update/signed_list.h"
 #include "update/update_run.h"
@@ -43,35 +40,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using varkoth::bench::TreeFiles;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
-
-// Notes the moment the game is started and does not start it.
-class TimingProcesses final : public varkoth::Processes {
-  public:
-    std::vector<varkoth::ProcessEntry> List() override { return real_.List(); }
-    bool Kill(int) override { return true; }
-    bool SpawnDetached(const std::vector<std::string>&, const std::string&) override {
-        std::lock_guard lock(mutex_);
-        started_ = Clock::now();
-        return true;
-    }
-    int SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd) override {
-        SpawnDetached(argv, cwd);
-        return 0;
-    }
-    [[noreturn]] void Exit(int code) override { throw varkoth::test::ExitCalled(code); }
-
-    std::optional<Clock::time_point> Started() {
-        std::lock_guard lock(mutex_);
-        return started_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::optional<Clock::time_point> started_;
-    varkoth::LinuxProcesses real_;
-};
 
 struct Road {
     bool ok = false;
@@ -82,52 +53,22 @@ struct Road {
 // forked process; the seconds from the start step to the game's start.
 Road LauncherRoad(const std::string& root, const std::string& address,
                   const std::string& publicKey) {
-    std::fflush(stdout);
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    const std::string text = varkoth::bench::InForkedProcess([&] {
         Road road;
         try {
-            varkoth::test::FakePlatform fake;
-            TimingProcesses processes;
-            varkoth::Settings settings =
-                varkoth::Settings::From([](const char*) -> const char* { return nullptr; });
-            settings.installRoots = {root};
-            settings.gameRunner = "wine";
-            settings.manifestKey = publicKey;
-            varkoth::Launcher launcher(settings, {fake.clock, fake.ui, fake.window, fake.page,
-                                                  fake.dialogs, fake.shell, processes});
-            launcher.ctx.AssignStartupValues();
-            launcher.ctx.gameVersion = "7.0.16";
-            launcher.ctx.resHost1 = address;
-            launcher.ctx.resHost2 = address;
-            launcher.ctx.uid = "bench";
+            varkoth::bench::BenchLauncher bench(root, address, publicKey);
+            varkoth::Launcher& launcher = bench.launcher;
             const auto start = Clock::now();
             varkoth::StartUpdateRun(launcher);
             launcher.run.JoinAll();
-            const auto started = processes.Started();
-            road.ok = started && fake.dialogs.shown.empty() &&
+            road.ok = bench.processes.Started() && bench.fake.dialogs.shown.empty() &&
                       fs::exists(root + "/ZVRM/microversion.txt");
-            if (started)
-                road.seconds = Seconds(*started - start).count();
+            road.seconds = Seconds(bench.processes.started - start).count();
         } catch (const std::exception& e) {
             std::fprintf(stderr, "road: %s\n", e.what());
         }
-        const std::string text = std::to_string(road.ok) + " " + std::to_string(road.seconds);
-        const bool sent =
-            ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        _exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
+        return std::to_string(road.ok) + " " + std::to_string(road.seconds);
+    });
     Road road;
     std::istringstream(text) >> road.ok >> road.seconds;
     return road;
@@ -155,18 +96,6 @@ double Median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-// Relative path and size of every file below a folder, sorted.
-std::vector<std::pair<std::string, std::uintmax_t>> TreeFiles(const fs::path& dir) {
-    std::vector<std::pair<std::string, std::uintmax_t>> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
-         it.increment(ec))
-        if (it->is_regular_file())
-            files.emplace_back(fs::relative(it->path(), dir).string(), it->file_size());
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 }  // namespace
