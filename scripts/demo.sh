@@ -5,7 +5,9 @@
 # the full package (version 1.0.1), then an upgrade through the patch package
 # (1.0.2). The packages are signed and the launcher knows the key: for the
 # upgrade the primary address serves a tampered package, which the launcher
-# refuses before unpacking and takes from the backup address instead. With a
+# refuses before unpacking and takes from the backup address instead. The
+# upgrade is the delta package (a fraction of the patch package's bytes),
+# which the signed list names beside the patch package. With a
 # display the player signs in and picks a server; without one
 # the demo runs on Xvfb with openbox, plays the player with xdotool and saves
 # screenshots. Everything it writes stays below build/demo/.
@@ -37,7 +39,8 @@ echo "== Demo game versions and their signed packages"
 "$bin/varkoth-mkpackage" --game "$demo/games/1.0.1" --version 1.0.1 --out "$demo/packages" \
   --level 1 --signing-key "$demo/keys/signing.key"
 "$bin/varkoth-mkpackage" --game "$demo/games/1.0.2" --previous "$demo/games/1.0.1" \
-  --version 1.0.2 --out "$demo/packages" --level 1 --signing-key "$demo/keys/signing.key"
+  --version 1.0.2 --out "$demo/packages" --level 1 --signing-key "$demo/keys/signing.key" \
+  --delta
 manifest_key=$(cat "$demo/keys/signing.pub")
 
 server_pid=
@@ -142,7 +145,8 @@ play() {  # act name
   done
   cp "$demo/root/ZVRM/ZVRM_log.txt" "$demo/journal-$1.txt" 2>/dev/null || true
   echo "   the journal's package checks:"
-  grep -E 'Check sha256|Download complete' "$demo/journal-$1.txt" 2>/dev/null | sed 's/^/     /' || true
+  grep -E 'Check sha256|Download complete|Delta package' "$demo/journal-$1.txt" 2>/dev/null |
+    sed 's/^/     /' || true
   echo "   launcher ended; the game's record says:"
   tail -n 1 "$demo/started.txt" 2>/dev/null | tr '\t' '\n' | sed 's/^/     /' || echo "     (no start)"
 }

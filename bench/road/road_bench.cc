@@ -43,7 +43,10 @@
 #include <thread>
 #include <vector>
 
+#include "../common/bench_launcher.h"
+#include "../common/forked.h"
 #include "../common/process_status.h"
+#include "../common/tree_files.h"
 #include "backends/linux/linux_processes.h"
 #include "bench_package.h"
 #include "core/launcher.h"
@@ -57,38 +60,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using Seconds = std::chrono::duration<double>;
 using varkoth::bench::BenchPackage;
-
-// Notes the moment the game is started and does not start it.
-class TimingProcesses final : public varkoth::Processes {
-  public:
-    std::vector<varkoth::ProcessEntry> List() override { return real_.List(); }
-    bool Kill(int) override { return true; }
-    bool SpawnDetached(const std::vector<std::string>& argv, const std::string& cwd) override {
-        std::lock_guard lock(mutex_);
-        started = Clock::now();
-        gameArgv = argv;
-        gameCwd = cwd;
-        return true;
-    }
-    int SpawnAndWait(const std::vector<std::string>& argv, const std::string& cwd) override {
-        SpawnDetached(argv, cwd);
-        return 0;
-    }
-    [[noreturn]] void Exit(int code) override { throw varkoth::test::ExitCalled(code); }
-
-    bool Started() {
-        std::lock_guard lock(mutex_);
-        return !gameArgv.empty();
-    }
-
-    Clock::time_point started;
-    std::vector<std::string> gameArgv;
-    std::string gameCwd;
-
-  private:
-    std::mutex mutex_;
-    varkoth::LinuxProcesses real_;
-};
 
 // One road's result: seconds to each milestone, the whole, the memory added.
 struct Road {
@@ -117,28 +88,19 @@ const std::vector<std::pair<std::string, std::string>> kLauncherPhases = {
 };
 
 using varkoth::bench::StatusKiB;
+using varkoth::bench::TreeFiles;
 
 // The launcher's update run into root/ZVRM/, in this (forked) process. The
 // journal trail is watched from this thread for the phases.
 Road LauncherRoadHere(const std::string& root, const std::string& address,
                       const std::string& host) {
     Road road;
-    varkoth::test::FakePlatform fake;
-    TimingProcesses processes;
-    varkoth::Settings settings =
-        varkoth::Settings::From([](const char*) -> const char* { return nullptr; });
-    settings.installRoots = {root};
-    settings.gameRunner = "wine";
-    Clock::time_point start;
+    Clock::time_point start, started;
+    bool gameStarted = false;
     {
-        varkoth::Launcher launcher(settings, {fake.clock, fake.ui, fake.window, fake.page,
-                                              fake.dialogs, fake.shell, processes});
-        launcher.ctx.AssignStartupValues();
-        fs::create_directories(launcher.ctx.installDir.get());
-        launcher.ctx.gameVersion = "7.0.16";
-        launcher.ctx.resHost1 = address;
-        launcher.ctx.resHost2 = address;
-        launcher.ctx.uid = "bench";
+        varkoth::bench::BenchLauncher bench(root, address);
+        varkoth::Launcher& launcher = bench.launcher;
+        varkoth::bench::TimingProcesses& processes = bench.processes;
         launcher.ctx.reportHost = host;
         launcher.ctx.use64 = "2";
         // The peak from here on is what the road adds.
@@ -156,20 +118,22 @@ Road LauncherRoadHere(const std::string& root, const std::string& address,
         };
         while (!processes.Started()) {
             note(Clock::now());
-            if (fake.dialogs.shown.size() > 0)
+            if (bench.fake.dialogs.shown.size() > 0)
                 break;  // the run asks the load-error question: it failed
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         note(processes.Started() ? processes.started : Clock::now());
         launcher.run.JoinAll();
         road.addedKiB = StatusKiB("VmHWM:") - before;
+        gameStarted = processes.Started();
+        started = processes.started;
     }
     rusage children{};
     ::getrusage(RUSAGE_CHILDREN, &children);
     road.unpackerKiB = children.ru_maxrss;
-    road.ok = !processes.gameArgv.empty() && fs::exists(root + "/ZVRM/GAME/ZVRM.exe") &&
+    road.ok = gameStarted && fs::exists(root + "/ZVRM/GAME/ZVRM.exe") &&
               fs::exists(root + "/ZVRM/microversion.txt");
-    road.seconds = Seconds(processes.started - start).count();
+    road.seconds = Seconds(started - start).count();
     road.marks.emplace_back("game start", road.seconds);
     return road;
 }
@@ -178,13 +142,7 @@ Road LauncherRoadHere(const std::string& root, const std::string& address,
 // or allocation outlives it here.
 template <typename Work>
 Road Forked(const Work& work) {
-    int fds[2];
-    if (::pipe(fds) != 0)
-        return {};
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
+    const std::string text = varkoth::bench::InForkedProcess([&] {
         Road road;
         try {
             road = work();
@@ -196,18 +154,8 @@ Road Forked(const Work& work) {
             << ' ' << road.marks.size();
         for (const auto& [name, at] : road.marks)
             out << '\n' << at << ' ' << name;
-        const std::string text = out.str();
-        const bool sent =
-            ::write(fds[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
-        _exit(sent ? 0 : 1);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
-        text.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    ::waitpid(pid, nullptr, 0);
+        return out.str();
+    });
     Road road;
     std::istringstream in(text);
     std::size_t count = 0;
@@ -248,18 +196,6 @@ Road ToolsRoad(const std::string& root, const std::string& url) {
               fs::exists(install + "GAME/ZVRM.exe");
     road.seconds = Seconds(Clock::now() - start).count();
     return road;
-}
-
-// Relative path and size of every file below a folder, sorted.
-std::vector<std::pair<std::string, std::uintmax_t>> TreeFiles(const fs::path& dir) {
-    std::vector<std::pair<std::string, std::uintmax_t>> files;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
-         it.increment(ec))
-        if (it->is_regular_file())
-            files.emplace_back(fs::relative(it->path(), dir).string(), it->file_size());
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 double Median(std::vector<double> values) {

@@ -1,6 +1,5 @@
 #include "archive/extract_package.h"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,18 +10,6 @@
 #include "platform/owned_fd.h"
 
 namespace varkoth {
-
-namespace {
-
-// Bytes the unprivileged may still write on the folder's file system.
-std::uint64_t FreeBytes(int folder) {
-    struct statvfs fs {};
-    if (folder < 0 || ::fstatvfs(folder, &fs) != 0)
-        return UINT64_MAX;
-    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
-}
-
-}  // namespace
 
 int ExtractPackage(const std::string& outputPrefix, const std::string& archivePath,
                    const ExtractOptions& options) {

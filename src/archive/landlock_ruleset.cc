@@ -81,6 +81,10 @@ bool RestrictWithLandlock(const LandlockPlan& plan) {
     for (int folder : {plan.writableFolder, plan.secondWritableFolder})
         if (folder >= 0 && !AddRule(ruleset.get(), folder, kWriteBeneath))
             return false;
+    if (plan.readableFolder >= 0 &&
+        !AddRule(ruleset.get(), plan.readableFolder,
+                 LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR))
+        return false;
     for (const std::string& path : plan.readablePaths) {
         OwnedFd target(::open(path.c_str(), O_PATH | O_CLOEXEC));
         if (target.ok() && !AddRule(ruleset.get(), target.get(), LANDLOCK_ACCESS_FS_READ_FILE))

@@ -21,6 +21,9 @@ struct LandlockPlan {
     int writableFolder = -1;
     // A second such folder (the unpacker's second output); -1: none.
     int secondWritableFolder = -1;
+    // Beneath this open folder: read files and list folders (the base
+    // folder a delta package is applied against); -1: none.
+    int readableFolder = -1;
     // Beneath these paths (folders or files): read files. Missing ones are
     // skipped.
     std::vector<std::string> readablePaths;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -293,6 +294,13 @@ void OutputFolder::DropHeld() {
     madeFolders_.clear();
     cached_ = OwnedFd();
     cachedNode_ = 0;
+}
+
+std::uint64_t FreeBytes(int folder) {
+    struct statvfs fs {};
+    if (folder < 0 || ::fstatvfs(folder, &fs) != 0)
+        return UINT64_MAX;
+    return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
 }  // namespace varkoth

@@ -40,6 +40,10 @@ std::optional<std::vector<std::string>> EntryPathElements(std::string_view name)
 // folders it had to make are added to made, outer first. Empty on failure.
 OwnedFd OpenOrMakeFolder(const std::string& path, std::vector<std::string>* made = nullptr);
 
+// Bytes the unprivileged may still write on the open folder's file system;
+// no bound (UINT64_MAX) when it cannot be told.
+std::uint64_t FreeBytes(int folder);
+
 class OutputFolder {
   public:
     enum class Status { kOk, kFailed, kThroughLink };

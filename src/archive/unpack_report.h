@@ -40,6 +40,8 @@ inline constexpr int kUnpackerArrivalFd = 6;
 inline constexpr int kUnpackerSecondOutputFd = 7;
 // With --hold: the socket the verdict on held files comes in on.
 inline constexpr int kUnpackerVerdictFd = 8;
+// With --apply-delta: the base folder the delta's sources are read from.
+inline constexpr int kUnpackerBaseFd = 9;
 
 inline constexpr char kReportText = 'T';
 inline constexpr char kReportResult = 'R';

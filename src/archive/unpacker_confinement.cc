@@ -98,6 +98,7 @@ std::string Confine(const Confinement& c) {
     LandlockPlan plan;
     plan.writableFolder = c.writableFolder;
     plan.secondWritableFolder = c.secondWritableFolder;
+    plan.readableFolder = c.readableFolder;
     plan.readablePaths = kLibraryPaths;
     RestrictWithLandlock(plan);
     return {};

@@ -71,7 +71,9 @@ std::vector<std::string> Arguments(const UnpackerJob& job) {
         args.push_back("--no-output");
     if (job.secondOutputFolder >= 0)
         args.push_back("--second-output");
-    if (job.options.place)
+    if (job.baseFolder >= 0)
+        args.push_back("--apply-delta");
+    else if (job.options.place)
         args.push_back("--hold");
     if (job.options.arrival >= 0) {
         args.push_back("--arriving");
@@ -93,8 +95,9 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd, int verdictEnd) {
     OwnedFd arrival = HighCopy(job.options.arrival);
     OwnedFd second = HighCopy(job.secondOutputFolder);
     OwnedFd verdict = HighCopy(verdictEnd);
-    if (!package.ok() || !report.ok() || (job.outputFolder >= 0 && !output.ok()) ||
-        (job.options.arrival >= 0 && !arrival.ok()) ||
+    OwnedFd base = HighCopy(job.baseFolder);
+    if ((job.baseFolder >= 0 && !base.ok()) || !package.ok() || !report.ok() ||
+        (job.outputFolder >= 0 && !output.ok()) || (job.options.arrival >= 0 && !arrival.ok()) ||
         (job.secondOutputFolder >= 0 && !second.ok()) || (verdictEnd >= 0 && !verdict.ok()))
         return -1;
     std::vector<std::string> args = Arguments(job);
@@ -118,6 +121,8 @@ pid_t Start(const UnpackerJob& job, int reportWriteEnd, int verdictEnd) {
         posix_spawn_file_actions_adddup2(&actions, second.get(), kUnpackerSecondOutputFd);
     if (verdict.ok())
         posix_spawn_file_actions_adddup2(&actions, verdict.get(), kUnpackerVerdictFd);
+    if (base.ok())
+        posix_spawn_file_actions_adddup2(&actions, base.get(), kUnpackerBaseFd);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     sigset_t signals;

@@ -27,6 +27,10 @@ struct UnpackerJob {
     // A second output folder that gets every file too; -1: none. (A second
     // folder that could not be made is the caller's failure.)
     int secondOutputFolder = -1;
+    // The base folder, open: the package is a delta package (delta_format.h)
+    // applied against it, always held (options.place must be set). -1: a 7z
+    // package.
+    int baseFolder = -1;
     // When set, the unpacker only reads the package's header and reports
     // what it declares, which lands here once the result is 0 (the output
     // folder is not used).

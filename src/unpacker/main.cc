@@ -21,6 +21,9 @@
 //                         all are unpacked and wait for the verdict on socket 8
 //   --measure             unpack nothing: read the package's header and report
 //                         what it declares ('M'); no output folder is used
+//   --apply-delta         the package is a delta package: apply it against the
+//                         base folder, 9 (readable, nothing else there), holding
+//                         the files as --hold does (socket 8)
 //   --probe-write PATH    (tests) instead of unpacking, once confined, try to
 //   --probe-read PATH     make and write, or to read, PATH: code 0 when it
 //   --probe-spin          worked, 3 or 1 when refused; or spin until the CPU
@@ -50,11 +53,13 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/delta_applier.h"
 #include "archive/extract_result.h"
 #include "archive/package_arrival.h"
 #include "archive/package_unpacker.h"
 #include "archive/unpack_report.h"
 #include "archive/unpacker_confinement.h"
+#include "platform/digest.h"
 #include "platform/owned_fd.h"
 
 namespace {
@@ -73,6 +78,7 @@ struct Orders {
     bool secondOutput = false;
     bool hold = false;
     bool measure = false;
+    bool applyDelta = false;
     std::uint64_t packageSize = 0;
     std::string probe;  // "", "write", "read", "spin" or "capabilities"
     std::string probePath;
@@ -100,6 +106,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         kSecondOutput,
         kHold,
         kMeasure,
+        kApplyDelta,
         kWrite,
         kRead,
         kSpin,
@@ -117,6 +124,7 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         {"second-output", no_argument, nullptr, kSecondOutput},
         {"hold", no_argument, nullptr, kHold},
         {"measure", no_argument, nullptr, kMeasure},
+        {"apply-delta", no_argument, nullptr, kApplyDelta},
         {"probe-write", required_argument, nullptr, kWrite},
         {"probe-read", required_argument, nullptr, kRead},
         {"probe-spin", no_argument, nullptr, kSpin},
@@ -158,6 +166,9 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
             case kMeasure:
                 orders.measure = true;
                 break;
+            case kApplyDelta:
+                orders.applyDelta = true;
+                break;
             case kArriving:
                 orders.arriving = true;
                 ok = Number(::optarg, orders.packageSize) &&
@@ -183,6 +194,10 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
     orders.parent = static_cast<long>(parent);
     // A measure writes nothing and waits for no verdict.
     if (orders.measure && (orders.output || orders.secondOutput || orders.hold || orders.arriving))
+        return false;
+    // A delta is always held, read whole and written to one folder.
+    if (orders.applyDelta &&
+        (orders.measure || orders.secondOutput || orders.hold || orders.arriving))
         return false;
     return ::optind == argc && parent > 0 && orders.memory > 0 && orders.cpu > 0;
 }
@@ -253,6 +268,9 @@ int Probe(const Orders& orders, ReportWriter& report) {
     return code;
 }
 
+int Judge(int code, const std::vector<OutputFolder*>& outputs, ArrivalReceiver* arrival,
+          ReportWriter& report);
+
 int Work(const Orders& orders, ReportWriter& report) {
     // Both read before the box closes: the names of entries are UTF-16 in the
     // package and become UTF-8 through the locale, and the mask comes from
@@ -268,13 +286,20 @@ int Work(const Orders& orders, ReportWriter& report) {
     budget.memoryBytes = orders.memory;
 
     Confinement box;
-    box.keepFds = (orders.hold           ? kUnpackerVerdictFd
+    box.keepFds = (orders.applyDelta     ? kUnpackerBaseFd
+                   : orders.hold         ? kUnpackerVerdictFd
                    : orders.secondOutput ? kUnpackerSecondOutputFd
                    : orders.arriving     ? kUnpackerArrivalFd
                                          : kUnpackerReportFd) +
                   1;
     box.writableFolder = orders.output ? kUnpackerOutputFd : -1;
     box.secondWritableFolder = orders.secondOutput ? kUnpackerSecondOutputFd : -1;
+    box.readableFolder = orders.applyDelta ? kUnpackerBaseFd : -1;
+    if (orders.applyDelta) {
+        // libcrypto finds its digests on first use, which may read its
+        // configuration: before the box closes.
+        Digest(DigestKind::kSha256).HexDigest();
+    }
     box.memoryBytes = orders.memory;
     box.fileBytes = orders.outputLimit;
     box.cpuSeconds = orders.cpu;
@@ -285,6 +310,22 @@ int Work(const Orders& orders, ReportWriter& report) {
     }
     if (!orders.probe.empty())
         return Probe(orders, report);
+    if (orders.applyDelta) {
+        OutputFolder output(OwnedFd(orders.output ? kUnpackerOutputFd : -1));
+        output.HoldFiles();
+        DeltaBudget deltaBudget;
+        deltaBudget.outputBytes = orders.outputLimit;
+        deltaBudget.entryLimit = orders.entryLimit;
+        deltaBudget.creationMask = budget.creationMask;
+        EntryListener names;
+        if (orders.names)
+            names = [&report](std::string_view name) { report.Text(std::string(name) + "\n"); };
+        const Unpacked applied =
+            ApplyDelta(kUnpackerPackageFd, kUnpackerBaseFd, output, deltaBudget, names);
+        report.Text(applied.failure);
+        std::vector<OutputFolder*> outputs = {&output};
+        return Judge(applied.code, outputs, nullptr, report);
+    }
     if (orders.measure) {
         PackageReader package(kUnpackerPackageFd);
         DeclaredContent declared;
@@ -327,10 +368,15 @@ int Work(const Orders& orders, ReportWriter& report) {
     report.Text(unpacked.failure);
     if (!orders.hold)
         return unpacked.code;
-    // Nothing of a package that failed shows; a whole one waits for its
-    // verdict, which comes after the download's end.
+    return Judge(unpacked.code, outputs, arrival ? &*arrival : nullptr, report);
+}
+
+// Held files: nothing of a package that failed (code) shows; a whole one
+// waits for its verdict, which comes after the download's end.
+int Judge(int code, const std::vector<OutputFolder*>& outputs, ArrivalReceiver* arrival,
+          ReportWriter& report) {
     char verdict = kVerdictDrop;
-    if (unpacked.code == kExtractOk) {
+    if (code == kExtractOk) {
         report.Unpacked(kExtractOk);
         if (arrival)
             arrival->WaitForEnd();
@@ -346,7 +392,7 @@ int Work(const Orders& orders, ReportWriter& report) {
         for (OutputFolder* folder : outputs)
             folder->DropHeld();
         if (verdict != kVerdictPlace)
-            return unpacked.code;
+            return code;
         report.Text(FailureText(kExtractCannotCreateOutput, EISDIR,
                                 "a folder of the package stands where one of its files goes"));
         return kExtractCannotCreateOutput;

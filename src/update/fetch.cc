@@ -1,5 +1,6 @@
 #include "update/fetch.h"
 
+#include <utility>
 #include <vector>
 
 #include "net/digest_sink.h"
@@ -20,16 +21,6 @@ constexpr char kCheckFailedPrompt[] = "检测文件错误！是否确定重新�
 constexpr char kDownloadFailedPrompt[] = "游戏资源下载异常，是否确定重新下载？";
 constexpr char kStalledPrompt[] = "文件下载速度缓慢，是否使用备用服务器重新下载？";
 
-const std::string& PackagePath(const RunRecord& run) {
-    return run.package == Package::kPatch ? run.paths.patchPackagePath
-                                          : run.paths.fullPackagePath;
-}
-
-const std::string& PackageName(const RunRecord& run) {
-    return run.package == Package::kPatch ? run.paths.patchPackageName
-                                          : run.paths.fullPackageName;
-}
-
 // A check that failed at the current address; it ends the attempt as a
 // failed transfer would.
 void CheckFailed(Road& road, const std::string& failure) {
@@ -39,8 +30,9 @@ void CheckFailed(Road& road, const std::string& failure) {
 // The two attempts; the arriving unpacking, when given, on the first.
 class Attempts {
   public:
-    Attempts(Road& road, const std::vector<std::string>& keys, ArrivingInstall* arriving)
-        : road_(road), keys_(keys), arriving_(arriving) {}
+    Attempts(Road& road, const RemotePackage& package, const std::vector<std::string>& keys,
+             ArrivingInstall* arriving)
+        : road_(road), package_(package), keys_(keys), arriving_(arriving) {}
 
     Fetched Run() {
         Fetched fetched;
@@ -66,9 +58,11 @@ class Attempts {
                     return fetched;
                 case Outcome::kDownloadFailed:
                     failurePrompt = kDownloadFailedPrompt;
+                    fetched.failure = "download failed";
                     break;
                 case Outcome::kCheckFailed:
                     failurePrompt = kCheckFailedPrompt;
+                    fetched.failure = "check failed";
                     break;
             }
         }
@@ -87,11 +81,15 @@ class Attempts {
     Outcome Attempt(int attempt, std::string& md5) {
         Launcher& launcher = road_.launcher;
         RunRecord& run = road_.run;
-        const std::string& packageName = PackageName(run);
+        const std::string& packageName = package_.name;
         ListVerdict list;
         if (!keys_.empty()) {
-            list = ReadSignedList(launcher, run.resourceAddress + run.paths.packageListPath, keys_,
-                                  run.gameVersion, packageName);
+            std::optional<KeptList> kept = std::exchange(road_.keptList, std::nullopt);
+            const SignedListFiles files =
+                kept && kept->address == run.resourceAddress
+                    ? std::move(kept->files)
+                    : FetchSignedList(launcher, run.resourceAddress + run.paths.packageListPath);
+            list = JudgeSignedList(files, keys_, run.gameVersion, packageName);
             if (launcher.run.StopRequested())
                 return Outcome::kStopped;
             // Cleared caches stop the list's request too.
@@ -113,7 +111,7 @@ class Attempts {
         DownloadOptions options = LauncherDownloadOptions(launcher);
         options.chunkBytes = 1 << 20;  // fewer, larger writes; the same progress
         options.digests = &digests;
-        options.resumeKey = PackageWithoutCounter(PackagePath(run));
+        options.resumeKey = PackageWithoutCounter(package_.path);
         options.admit = [&](std::uint64_t coming) {
             shortfall_ = FindShortfall({{run.paths.versionFolder, coming}});
             return !shortfall_;
@@ -126,8 +124,8 @@ class Attempts {
         DownloadObserver observer;
         observer.journal = [&launcher](std::string_view line) { launcher.WriteJournal(line); };
         observer.progress = [&progress](int percent) { progress.Post(percent); };
-        const DownloadResult result = DownloadFile(
-            run.resourceAddress + PackagePath(run), run.paths.downloadFilePath, options, observer);
+        const DownloadResult result = DownloadFile(run.resourceAddress + package_.path,
+                                                   run.paths.downloadFilePath, options, observer);
         progress.Flush();
         if (arriving_ != nullptr && arriving_->running() &&
             (result != DownloadResult::kComplete || !arriving_->Downloaded()))
@@ -169,6 +167,7 @@ class Attempts {
     }
 
     Road& road_;
+    const RemotePackage& package_;
     const std::vector<std::string>& keys_;
     ArrivingInstall* arriving_;
     std::optional<SpaceShortfall> shortfall_;
@@ -176,13 +175,27 @@ class Attempts {
 
 }  // namespace
 
-Fetched FetchPackage(Road& road) {
+RemotePackage RunPackage(const RunRecord& run) {
+    if (run.package == Package::kPatch)
+        return {run.paths.patchPackagePath, run.paths.patchPackageName};
+    return {run.paths.fullPackagePath, run.paths.fullPackageName};
+}
+
+void BeginDownload(Road& road) {
     Launcher& launcher = road.launcher;
-    RunRecord& run = road.run;
     launcher.platform.ui.StartTimer(1, 1000, [&launcher] { DownloadWatchdog(launcher); });
     road.Journal("Download Start");
+    road.downloadBegun = true;
+}
+
+Fetched FetchPackage(Road& road, const RemotePackage& package) {
+    Launcher& launcher = road.launcher;
+    RunRecord& run = road.run;
+    if (!road.downloadBegun)
+        BeginDownload(road);
+    road.downloadBegun = false;
     PrepareDownloadFile(run.paths.versionFolder, launcher.ctx.gameCode,
-                        PackageWithoutCounter(PackagePath(run)), run.paths.downloadFilePath);
+                        PackageWithoutCounter(package.path), run.paths.downloadFilePath);
 
     // A mistyped key setting refuses every package rather than none.
     const std::optional<std::vector<std::string>> keys =
@@ -197,10 +210,10 @@ Fetched FetchPackage(Road& road) {
     // ranges (unless the setting turns it off); the run's lines and checks
     // stay where they are.
     std::unique_ptr<ArrivingInstall> arriving;
-    if (launcher.ctx.settings.unpackWhileDownloading)
-        arriving = std::make_unique<ArrivingInstall>(launcher, run,
-                                                     run.resourceAddress + PackagePath(run));
-    Fetched fetched = Attempts(road, *keys, arriving.get()).Run();
+    if (launcher.ctx.settings.unpackWhileDownloading && package.path == RunPackage(run).path)
+        arriving =
+            std::make_unique<ArrivingInstall>(launcher, run, run.resourceAddress + package.path);
+    Fetched fetched = Attempts(road, package, *keys, arriving.get()).Run();
     if (fetched.end)
         arriving.reset();  // drops what it unpacked
     else if (arriving && arriving->running())

@@ -21,13 +21,34 @@
 
 namespace varkoth {
 
+// A package of the version's folder on the resource server.
+struct RemotePackage {
+    std::string path;  // appended to the resource address ("...?t=<n>")
+    std::string name;  // its file name, as the signed list names it
+};
+
+// The package the run's record names: the full or the patch package.
+RemotePackage RunPackage(const RunRecord& run);
+
 struct Fetched {
     std::optional<RoadEnd> end;  // set: the road ends here (the caches cleared: no prompt)
-    std::string md5;             // of the package, when the manifest lists digests
+    // Set with end when both addresses failed the download or the check
+    // (the end's prompt then asks to download again): "download failed" or
+    // "check failed". Empty for every other end (stopped, no room, cancelled).
+    std::string failure;
+    std::string md5;  // of the package, when the manifest lists digests
     // The package unpacking as it arrived, when it did.
     std::unique_ptr<ArrivingInstall> arriving;
 };
 
-Fetched FetchPackage(Road& road);
+// The watchdog installed and "Download Start" journaled, once for the
+// fetch that follows (the road may have done it before reading the signed
+// list itself).
+void BeginDownload(Road& road);
+
+// Fetches package into the run's download file. The first attempt judges
+// the signed list the road kept for the current address, if any, instead of
+// fetching it again.
+Fetched FetchPackage(Road& road, const RemotePackage& package);
 
 }  // namespace varkoth

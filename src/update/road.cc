@@ -1,5 +1,6 @@
 #include "update/road.h"
 
+#include "update/delta_road.h"
 #include "update/fetch.h"
 #include "update/game_start.h"
 #include "update/record.h"
@@ -21,19 +22,28 @@ void End(Road& road, const RoadEnd& end) {
 }  // namespace
 
 void InstallPackage(Launcher& launcher, RunRecord& run) {
-    Road road{launcher, run};
-    Fetched fetched = FetchPackage(road);
-    if (fetched.end)
-        return End(road, *fetched.end);
-    Verified verified = VerifyPackage(road, std::move(fetched));
-    if (verified.end)
-        return End(road, *verified.end);
-    Unpacked unpacked = UnpackPackage(road, std::move(verified));
-    if (unpacked.end)
-        return End(road, *unpacked.end);
-    const Placed placed = unpacked.placement->Place();
-    const StartFolder folder =
-        placed.startNow ? *placed.startNow : RecordVersion(road, *unpacked.placement);
+    Road road{launcher, run, std::nullopt, false};
+    std::unique_ptr<Placement> placement;
+    if (run.package == Package::kPatch) {
+        DeltaTried delta = TryDeltaPackage(road);
+        if (delta.end)
+            return End(road, *delta.end);
+        placement = std::move(delta.placement);
+    }
+    if (!placement) {
+        Fetched fetched = FetchPackage(road, RunPackage(run));
+        if (fetched.end)
+            return End(road, *fetched.end);
+        Verified verified = VerifyPackage(road, std::move(fetched));
+        if (verified.end)
+            return End(road, *verified.end);
+        Unpacked unpacked = UnpackPackage(road, std::move(verified));
+        if (unpacked.end)
+            return End(road, *unpacked.end);
+        placement = std::move(unpacked.placement);
+    }
+    const Placed placed = placement->Place();
+    const StartFolder folder = placed.startNow ? *placed.startNow : RecordVersion(road, *placement);
     StartGameProcess(launcher, run.gameVersion, folder);
 }
 

@@ -1,6 +1,9 @@
 // Installing a package: the second half of an update run, on the run's
 // thread, as a road of stages that each take what the one before gave:
 //
+//   delta    update/delta_road.h under a patch, the delta package when the
+//                               signed list names it, applied and placed as
+//                               the patch would be; else the stages below
 //   fetch    update/fetch.h     the package from the first or the second
 //                               address, with its signed list and digests
 //   verify   update/verify.h    the file is there and passes the manifest
@@ -17,18 +20,28 @@
 // next run's tests send back through an update (see ARCHITECTURE.md).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/launcher.h"
 #include "update/run_record.h"
+#include "update/signed_list.h"
 
 namespace varkoth {
+
+// The signed list one address gave, kept for the next fetch there.
+struct KeptList {
+    std::string address;
+    SignedListFiles files;
+};
 
 // What the stages share: the launcher and the run's record.
 struct Road {
     Launcher& launcher;
     RunRecord& run;
+    std::optional<KeptList> keptList;
+    bool downloadBegun = false;  // BeginDownload ran for the fetch to come
 
     void Journal(std::string_view line) const { launcher.WriteJournal(line); }
     // The journal line that also becomes the run's last message.

@@ -122,17 +122,22 @@ ListVerdict JudgeSignedList(std::string_view list, std::string_view signatureTex
     return ListVerdict::Listed(entry->second);
 }
 
-ListVerdict ReadSignedList(Launcher& launcher, const std::string& listAddress,
-                           const std::vector<std::string>& keys, std::string_view gameVersion,
-                           std::string_view packageName) {
-    std::optional<std::string> list = FetchResourceFile(launcher, listAddress, kPackageListLimit);
-    if (!list)
+SignedListFiles FetchSignedList(Launcher& launcher, const std::string& listAddress) {
+    SignedListFiles files;
+    files.list = FetchResourceFile(launcher, listAddress, kPackageListLimit);
+    if (files.list)
+        files.signature =
+            FetchResourceFile(launcher, listAddress + kSignatureSuffix, kSignatureFileLimit);
+    return files;
+}
+
+ListVerdict JudgeSignedList(const SignedListFiles& files, const std::vector<std::string>& keys,
+                            std::string_view gameVersion, std::string_view packageName) {
+    if (!files.list)
         return ListVerdict::Failed("no list");
-    std::optional<std::string> signature =
-        FetchResourceFile(launcher, listAddress + kSignatureSuffix, kSignatureFileLimit);
-    if (!signature)
+    if (!files.signature)
         return ListVerdict::Failed("no signature");
-    return JudgeSignedList(*list, *signature, keys, gameVersion, packageName);
+    return JudgeSignedList(*files.list, *files.signature, keys, gameVersion, packageName);
 }
 
 }  // namespace varkoth

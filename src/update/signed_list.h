@@ -11,7 +11,7 @@
 // A public key is the standard base64 of the raw 32-byte Ed25519 key; the
 // setting may hold several, separated by ',', so a key can be changed.
 //
-// Plain functions over values, safe from any thread; only ReadSignedList
+// Plain functions over values, safe from any thread; only FetchSignedList
 // touches the network (update worker only).
 #pragma once
 
@@ -69,10 +69,19 @@ ListVerdict JudgeSignedList(std::string_view list, std::string_view signatureTex
                             const std::vector<std::string>& keys, std::string_view gameVersion,
                             std::string_view packageName);
 
-// Fetches listAddress and listAddress + ".sig" from the resource server and
-// judges them; "no list" or "no signature" when either cannot be fetched.
-ListVerdict ReadSignedList(Launcher& launcher, const std::string& listAddress,
-                           const std::vector<std::string>& keys, std::string_view gameVersion,
-                           std::string_view packageName);
+// The list and its signature as one address served them, so that one
+// fetch can be judged for more than one package; either is missing when it
+// could not be fetched (the signature is not asked for without the list).
+struct SignedListFiles {
+    std::optional<std::string> list;
+    std::optional<std::string> signature;
+};
+
+// Fetches listAddress and listAddress + ".sig" from the resource server.
+SignedListFiles FetchSignedList(Launcher& launcher, const std::string& listAddress);
+// JudgeSignedList over fetched files; "no list" or "no signature" when
+// either is missing.
+ListVerdict JudgeSignedList(const SignedListFiles& files, const std::vector<std::string>& keys,
+                            std::string_view gameVersion, std::string_view packageName);
 
 }  // namespace varkoth

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "archive/delta_format.h"
 #include "net/http_get.h"
 #include "platform/file_io.h"
 
@@ -126,6 +127,8 @@ RunPaths MakeRunPaths(const RunNames& names) {
     p.patchPackageName = names.gameCode + "_s.7z";
     p.fullPackagePath = remoteFolder + p.fullPackageName + "?t=" + p.counterText;
     p.patchPackagePath = remoteFolder + p.patchPackageName + "?t=" + p.counterText;
+    p.deltaPackageName = names.gameCode + std::string(kDeltaPackageSuffix);
+    p.deltaPackagePath = remoteFolder + p.deltaPackageName + "?t=" + p.counterText;
     p.manifestPath = remoteFolder + "md5.txt";
     p.packageListPath = remoteFolder + "sha256.txt";
     return p;

@@ -60,7 +60,10 @@ struct RunPaths {
     std::string manifestPath;       // "/version/<v>/md5.txt"
     std::string fullPackageName;    // "<gameCode><sysSuffix>.7z"
     std::string patchPackageName;   // "<gameCode>_s.7z"
-    std::string packageListPath;    // "/version/<v>/sha256.txt" (signature: + ".sig")
+    // The patch as a delta against the base version (archive/delta_format.h).
+    std::string deltaPackagePath;  // "/version/<v>/<gameCode>_d.vkd?t=<n>"
+    std::string deltaPackageName;  // "<gameCode>_d.vkd"
+    std::string packageListPath;   // "/version/<v>/sha256.txt" (signature: + ".sig")
 };
 
 RunPaths MakeRunPaths(const RunNames& names);

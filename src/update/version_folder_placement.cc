@@ -1,5 +1,6 @@
 #include "update/version_folder_placement.h"
 
+#include "archive/apply_delta_package.h"
 #include "archive/extract_result.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
@@ -20,7 +21,10 @@ std::optional<int> VersionFolderPlacement::Unpack(const ExtractOptions& options)
         executable_ = names.HeardExecutable() || PathExists(p.versionExecutable);
         return executable_;
     };
-    const int code = ExtractPackage(p.versionFolder, p.downloadFilePath, unpack);
+    const int code =
+        form_ == PackageForm::kDelta
+            ? ApplyDeltaPackage(p.versionFolder, p.baseFolder, p.downloadFilePath, unpack)
+            : ExtractPackage(p.versionFolder, p.downloadFilePath, unpack);
     executable_ = executable_ && PathExists(p.versionExecutable);
     return code;
 }
@@ -62,9 +66,8 @@ Placed VersionFolderPlacement::Place() {
     if (run_.package == Package::kFull)
         RefreshBaseFolder();
     if (int pid = FindProcessId(launcher_.platform.processes, launcher_.ctx.exeName); pid != 0) {
-        launcher_.WriteJournal(
-            "The process is executing, unable to copy updates, start the game" +
-            std::to_string(pid));
+        launcher_.WriteJournal("The process is executing, unable to copy updates, start the game" +
+                               std::to_string(pid));
         return {StartFolder::kVersionFolder};
     }
     if (!PathExists(p.runFolder)) {

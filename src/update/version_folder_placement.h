@@ -17,10 +17,20 @@
 
 namespace varkoth {
 
+// What the download file holds.
+enum class PackageForm {
+    k7z,
+    // A delta package (archive/delta_format.h): applied against the base
+    // folder's files, its results replacing their copies in the version
+    // folder (archive/apply_delta_package.h), under a patch only.
+    kDelta,
+};
+
 class VersionFolderPlacement final : public Placement {
   public:
-    VersionFolderPlacement(Launcher& launcher, const RunRecord& run)
-        : launcher_(launcher), run_(run) {}
+    VersionFolderPlacement(Launcher& launcher, const RunRecord& run,
+                           PackageForm form = PackageForm::k7z)
+        : launcher_(launcher), run_(run), form_(form) {}
 
     // 3 when the folder cannot be marked, as when an output file cannot be
     // made; never hands back.
@@ -38,6 +48,7 @@ class VersionFolderPlacement final : public Placement {
 
     Launcher& launcher_;
     const RunRecord& run_;
+    PackageForm form_;
     bool executable_ = true;
 };
 

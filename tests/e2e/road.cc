@@ -61,7 +61,7 @@ const std::string& DemoPackages() {
                            "1.0.1", "--out", out, "--level", "0", "--signing-key", key}) &&
                   RunTool({Bin("varkoth-mkpackage"), "--game", games + "/1.0.2", "--previous",
                            games + "/1.0.1", "--version", "1.0.2", "--out", out, "--level", "0",
-                           "--signing-key", key});
+                           "--signing-key", key, "--delta"});
         return ok ? out : std::string();
     }();
     return packages;
@@ -85,6 +85,10 @@ const std::string& LargeDemoPackages() {
 
 std::string LargeDemoGame() {
     return fs::path(LargeDemoPackages()).parent_path() / "games/1.0.1";
+}
+
+std::string DemoGame(const std::string& version) {
+    return fs::path(DemoPackages()).parent_path() / "games" / version;
 }
 
 std::string DemoPublicKey() {

@@ -30,6 +30,8 @@ using test::ChildProcess;
 const std::string& DemoPackages();
 // The public key that signed them, as VARKOTH_MANIFEST_KEY takes it.
 std::string DemoPublicKey();
+// The demo game's folder of a version the packages were made from.
+std::string DemoGame(const std::string& version);
 // Packages of version 1.0.1 alone, over 32 MiB and stored (not compressed),
 // so the launcher unpacks them while they arrive; unsigned. The game folder
 // they were made from is LargeDemoGame().

@@ -246,6 +246,47 @@ TEST(Road, UpgradeThroughThePatchPackage) {
     ExpectRecordAndGameStart(road, "1.0.2", 2);
 }
 
+// With the operator's key the upgrade takes the delta package the signed
+// list names, never asking for the patch package, and makes 1.0.2 byte for
+// byte from the base folder. As in the demo, the primary's is tampered with
+// and refused, and the backup's applied.
+TEST(Road, SignedUpgradeTakesTheDeltaPackage) {
+    Road road;
+    road.SetLauncherSetting("VARKOTH_MANIFEST_KEY", DemoPublicKey());
+    ASSERT_TRUE(road.StartServer("1.0.1"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+    ASSERT_TRUE(road.StartServer("1.0.2", {"--tamper", "1"}));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+
+    const Lines journal = road.Journal();
+    EXPECT_EQ(
+        std::count_if(journal.begin(), journal.end(),
+                      [](const std::string& line) {
+                          return line.starts_with("Check sha256 Error:digest mismatch ZVRM_d.vkd,");
+                      }),
+        1);
+    const auto choice = std::find_if(journal.begin(), journal.end(), [](const std::string& line) {
+        return line.starts_with("Delta package ZVRM_d.vkd: ");
+    });
+    ASSERT_NE(choice, journal.end());
+    EXPECT_TRUE(JournalMatches(
+        Lines(choice, journal.end()),
+        Join({{"Delta package ZVRM_d.vkd: *", "7z Find OK"}, InstalledAndStarted("1.0.2")})));
+    Lines packages;
+    for (const std::string& path : PathsAndKeys(road.ServiceRequests()))
+        if (path.find("/version/1.0.2/") != std::string::npos)
+            packages.push_back(path);
+    EXPECT_EQ(packages, (Lines{"/version/1.0.2/md5.txt", "/version/1.0.2/sha256.txt",
+                               "/version/1.0.2/sha256.txt.sig", "/version/1.0.2/ZVRM_d.vkd?t",
+                               "/res/version/1.0.2/sha256.txt", "/res/version/1.0.2/sha256.txt.sig",
+                               "/res/version/1.0.2/ZVRM_d.vkd?t"}));
+    EXPECT_EQ(test::TreeSnapshot(road.installDir() + "/GAME"),
+              test::TreeSnapshot(DemoGame("1.0.2")));
+    EXPECT_EQ(test::TreeSnapshot(road.installDir() + "/1.0.1"),
+              test::TreeSnapshot(DemoGame("1.0.1")));
+    ExpectRecordAndGameStart(road, "1.0.2", 2);
+}
+
 TEST(Road, BackupResourceServerTakesOverWhenThePrimaryIsDown) {
     Road road;
     ASSERT_TRUE(road.StartServer("1.0.1", {"--primary-down"}));

@@ -12,7 +12,9 @@
 // Contents are pseudo-random bytes fixed by version and file name, so they do
 // not compress and the same call always gives the same folders. Between two
 // versions a patch therefore holds globalgamemanagers, Assembly-CSharp.dll
-// and resources.assets.
+// and resources.assets. resources.assets is the same bytes in every version
+// but for a sixteenth of it, at a place the version picks, as an asset file
+// that a version edits: its delta (varkoth-mkpackage --delta) is that part.
 #include <getopt.h>
 #include <unistd.h>
 
@@ -51,6 +53,24 @@ bool WriteBytes(const fs::path& path, const std::string& seed, std::size_t size)
     return static_cast<bool>(out);
 }
 
+// Pseudo-random bytes shared by every version, a sixteenth of them (at an
+// offset fixed by the version) the version's own.
+bool WriteAssets(const fs::path& path, const std::string& version, std::size_t size) {
+    if (!WriteBytes(path, "resources", size))
+        return false;
+    const std::size_t part = size / 16;
+    if (part == 0)
+        return true;
+    std::mt19937_64 random(std::hash<std::string>{}("resources " + version));
+    std::string own(part, '\0');
+    for (auto& byte : own)
+        byte = static_cast<char>(random());
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(random() % (size - part + 1)));
+    out.write(own.data(), static_cast<std::streamsize>(own.size()));
+    return static_cast<bool>(out);
+}
+
 bool LayOut(const fs::path& folder, const std::string& version, const fs::path& gameExe,
             std::size_t assetBytes) {
     std::error_code ec;
@@ -71,8 +91,7 @@ bool LayOut(const fs::path& folder, const std::string& version, const fs::path& 
     return WriteBytes(folder / "UnityPlayer.dll", "UnityPlayer", 48 * 1024) &&
            WriteBytes(managed / "Assembly-CSharp.dll", "Assembly-CSharp " + version, 24 * 1024) &&
            WriteBytes(managed / "Assembly-CSharp-firstpass.dll", "firstpass", 12 * 1024) &&
-           WriteBytes(folder / "ZVRM_Data" / "resources.assets", "resources " + version,
-                      assetBytes) &&
+           WriteAssets(folder / "ZVRM_Data" / "resources.assets", version, assetBytes) &&
            WriteBytes(folder / "ZVRM_Data" / "sharedassets0.assets", "sharedassets0",
                       assetBytes / 2) &&
            static_cast<bool>(std::ifstream(folder / "ZVRM_Data" / "globalgamemanagers"));

@@ -26,7 +26,7 @@ constexpr std::size_t kPiece = 16 * 1024;
 constexpr auto kStallLimit = std::chrono::seconds(60);
 
 bool IsPackage(const std::string& name) {
-    return name.size() > 3 && name.compare(name.size() - 3, 3, ".7z") == 0;
+    return name.ends_with(".7z") || name.ends_with(".vkd");
 }
 
 // The validators a static file server gives a file: an ETag of its time and

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/number_option.h"
+#include "delta_package.h"
 #include "package_plan.h"
 #include "platform/base64.h"
 #include "seven_zip.h"
@@ -46,6 +47,10 @@ void Usage(std::FILE* out) {
         "  --level N         7z compression level 0-9 (default 5)\n"
         "  --signing-key F   sign: also writes sha256.txt and sha256.txt.sig, the SHA-256\n"
         "                    list of the packages signed with the key file F\n"
+        "  --delta           with --previous: also writes <code>_d.vkd, the delta package\n"
+        "                    that rebuilds the patch's files from the base version's\n"
+        "  --delta-level N   its zstd level 1-22 (default 19)\n"
+        "  --delta-frame B   bytes a delta frame makes, at most 64 MiB (default)\n"
         "keygen writes DIR/signing.key (the private seed, mode 0600; keep it secret) and\n"
         "DIR/signing.pub (the public key, for the launcher's VARKOTH_MANIFEST_KEY).\n",
         out);
@@ -166,6 +171,8 @@ int main(int argc, char** argv) {
     std::string game, version, out, previous, game64, code = "ZVRM", signingKey;
     std::vector<std::string> checks;
     int level = 5;
+    bool delta = false;
+    DeltaSettings deltaSettings;
     enum {
         kGame = 1000,
         kVersion,
@@ -176,6 +183,9 @@ int main(int argc, char** argv) {
         kCheck,
         kLevel,
         kSigningKey,
+        kDelta,
+        kDeltaLevel,
+        kDeltaFrame,
         kHelp
     };
     static const option longOptions[] = {
@@ -188,12 +198,32 @@ int main(int argc, char** argv) {
         {"check", required_argument, nullptr, kCheck},
         {"level", required_argument, nullptr, kLevel},
         {"signing-key", required_argument, nullptr, kSigningKey},
+        {"delta", no_argument, nullptr, kDelta},
+        {"delta-level", required_argument, nullptr, kDeltaLevel},
+        {"delta-frame", required_argument, nullptr, kDeltaFrame},
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
     int opt = 0;
     while ((opt = getopt_long(argc, argv, "", longOptions, nullptr)) != -1) {
+        long long number = 0;
         switch (opt) {
+            case kDelta:
+                delta = true;
+                break;
+            case kDeltaLevel:
+                if (!varkoth::tools::ParseNumber(optarg, 1, 22, &number)) {
+                    return Fail("--delta-level takes 1 to 22");
+                }
+                deltaSettings.level = static_cast<int>(number);
+                break;
+            case kDeltaFrame:
+                if (!varkoth::tools::ParseNumber(optarg, 1, varkoth::kMaxDeltaFrameTarget,
+                                                 &number)) {
+                    return Fail("--delta-frame takes 1 to 67108864");
+                }
+                deltaSettings.frameBytes = static_cast<std::uint32_t>(number);
+                break;
             case kGame:
                 game = optarg;
                 break;
@@ -237,6 +267,9 @@ int main(int argc, char** argv) {
     if (optind < argc || game.empty() || version.empty() || out.empty()) {
         Usage(stderr);
         return 2;
+    }
+    if (delta && previous.empty()) {
+        return Fail("--delta needs --previous: a delta is made against the base version");
     }
     if (!IsPlainVersion(version)) {
         return Fail("the version must be one folder name of letters, digits, '.', '_', '-'");
@@ -291,6 +324,8 @@ int main(int argc, char** argv) {
     std::string full = (target / (code + ".7z")).string();
     std::string full64 = (target / (code + "_64.7z")).string();
     std::string patch = (target / (code + "_s.7z")).string();
+    std::string deltaPackage =
+        (target / (code + std::string(varkoth::kDeltaPackageSuffix))).string();
     if (!Pack(full, game, files, level) || !Pack(full64, game64, files64, level)) {
         return 1;
     }
@@ -309,6 +344,13 @@ int main(int argc, char** argv) {
         }
         digests.push_back(FileMd5(patch));
         packages.push_back(patch);
+        if (delta) {
+            if (!PackDelta(deltaPackage, game, previous, changed, deltaSettings)) {
+                return 1;
+            }
+            digests.push_back(FileMd5(deltaPackage));
+            packages.push_back(deltaPackage);
+        }
     } else if (varkoth::BaseVersion(version) == version) {
         // A base version is its own base: over a whole base folder nothing
         // changes, and the launcher asks for this patch whenever it finds
@@ -324,6 +366,10 @@ int main(int argc, char** argv) {
         packages.push_back(patch);
     } else {
         fs::remove(patch, ec);  // a stale patch would not match the manifest
+    }
+
+    if (!delta) {
+        fs::remove(deltaPackage, ec);  // a stale delta would not match the manifest
     }
 
     if (checks.empty()) {
