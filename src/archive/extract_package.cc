@@ -56,6 +56,7 @@ int ExtractPackage(const std::string& outputPrefix, const std::string& archivePa
     job.diagnostics = options.diagnostics;
     job.stop = options.stop;
     job.extraArguments = options.unpackerArguments;
+    job.onlyEntries = options.onlyEntries;
     job.arrival = options.arrival;
     job.arrivingSize = options.arrivingSize;
     const int code = RunUnpacker(job);

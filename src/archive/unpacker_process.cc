@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "archive/entry_list.h"
 #include "archive/extract_result.h"
 
 namespace varkoth {
@@ -59,10 +60,16 @@ std::vector<std::string> Arguments(const UnpackerJob& job) {
                                      std::to_string(job.outputBytes),
                                      "--cpu",
                                      std::to_string(job.cpuSeconds)};
-    if (job.diagnostics != nullptr && job.measure == nullptr)
+    if (job.diagnostics != nullptr && job.measure == nullptr && !job.map)
         args.push_back("--names");
     if (job.measure != nullptr)
         args.push_back("--measure");
+    if (job.map)
+        args.push_back("--map");
+    for (std::string& list : EntryListArguments(job.onlyEntries)) {
+        args.push_back("--entries");
+        args.push_back(std::move(list));
+    }
     if (job.entryLimit != UINT64_MAX) {
         args.push_back("--entry-limit");
         args.push_back(std::to_string(job.entryLimit));
@@ -212,6 +219,10 @@ std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, int verdictE
             } else if (record->kind == kReportMeasure) {
                 // Only a measuring unpacker tells, once.
                 if (job.measure == nullptr || measured || !(measured = MeasureOf(record->payload)))
+                    spoiled = true;
+            } else if (record->kind == kReportEntry || record->kind == kReportFolder) {
+                // Only a listing unpacker tells, and the listener must take it.
+                if (!job.map || !job.map(record->kind, record->payload))
                     spoiled = true;
             } else if (record->kind == kReportResult) {
                 result = ResultCode(record->payload);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "archive/unpack_report.h"
@@ -46,6 +47,12 @@ struct UnpackerJob {
     // what it declares, which lands here once the result is 0 (the output
     // folder is not used).
     DeclaredContent* measure = nullptr;
+    // When set, the unpacker only lists the package (--map): each entry and
+    // folder record goes here as it arrives (kind, payload); false spoils the
+    // report. The output folder is not used.
+    std::function<bool(char kind, std::string_view payload)> map;
+    // The entries to unpack (sorted, each once); empty: all.
+    std::vector<std::uint64_t> onlyEntries;
     std::FILE* diagnostics = nullptr;         // names and failure texts; none when null
     const std::atomic<bool>* stop = nullptr;  // true: the unpacker is ended
     std::vector<std::string> extraArguments;  // tests: the unpacker's probes
