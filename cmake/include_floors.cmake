@@ -14,13 +14,14 @@ cmake_minimum_required(VERSION 3.25)
 # composes everything at the top; lower floors reach upward only through
 # interfaces they own (window/window_events.h, core/hall_channel.h).
 set(floors
-  "app: webbridge update net archive game identity hall window backends/gtk backends/linux backends/x11 core platform"
+  "app: webbridge update session net archive game identity hall window backends/gtk backends/linux backends/x11 core platform"
   "backends/gtk: window core platform"
   "backends/linux: platform"
   "backends/x11: platform"
   "unpacker: archive core platform"
-  "webbridge: update net archive game identity hall core platform"
-  "update: net archive game core platform"
+  "webbridge: update session net archive game identity hall core platform"
+  "update: session net archive game core platform"
+  "session: net core platform"
   "net: core platform"
   "archive: core platform"
   "game: core platform"

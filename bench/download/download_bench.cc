@@ -102,8 +102,10 @@ int main(int argc, char** argv) {
     settings.installRoots = {dir};
     varkoth::Launcher launcher(settings, fake.Bundle());
     int messages = 0;
-    varkoth::DownloadOptions options;
-    options.progress = [&](int) { ++messages; };
+    varkoth::DownloadOptions options = varkoth::LauncherDownloadOptions(launcher);
+    varkoth::DownloadObserver observer;
+    observer.journal = [&launcher](std::string_view line) { launcher.WriteJournal(line); };
+    observer.progress = [&](int) { ++messages; };
     varkoth::DigestSink digests{varkoth::DigestKind::kSha256};
     if (sha256)
         options.digests = &digests;
@@ -118,9 +120,9 @@ int main(int argc, char** argv) {
             if (which == 0) {
                 messages = 0;
                 auto start = Clock::now();
-                int result = varkoth::DownloadFile(launcher, url, out, options);
+                const auto result = varkoth::DownloadFile(url, out, options, observer);
                 seconds = std::chrono::duration<double>(Clock::now() - start).count();
-                if (result != 1 ||
+                if (result != varkoth::DownloadResult::kComplete ||
                     (sha256 && digests.HexDigest(varkoth::DigestKind::kSha256) !=
                                    varkoth::FileDigest(out, varkoth::DigestKind::kSha256)))
                     seconds = -1;

@@ -130,11 +130,17 @@ int main(int argc, char** argv) {
     const std::string target = dir + "/launcher.dat";
     const std::string curlFile = dir + "/curl.dat";
     int cutAt = -1;
-    varkoth::DownloadOptions options;
-    options.resumeKey = "/version/7.0.16/ZVRM.7z";
-    options.progress = [&](int percent) {
+    varkoth::DownloadObserver observer;
+    observer.journal = [&launcher](std::string_view line) { launcher.WriteJournal(line); };
+    observer.progress = [&](int percent) {
         if (cutAt >= 0 && percent >= cutAt)
-            launcher.run.stopRequested = true;
+            launcher.run.RequestStop();
+    };
+    // The launcher's options, with the run's stop as it is now.
+    auto options = [&launcher] {
+        varkoth::DownloadOptions o = varkoth::LauncherDownloadOptions(launcher);
+        o.resumeKey = "/version/7.0.16/ZVRM.7z";
+        return o;
     };
     auto lastBytesSent = [&] {
         auto log = nginx.AccessLog();
@@ -146,19 +152,20 @@ int main(int argc, char** argv) {
         fs::remove(target, ec);
         varkoth::ForgetKeptPart(target);
         cutAt = 60;
-        launcher.run.stopRequested = false;
-        varkoth::DownloadFile(launcher, url, target, options);
+        launcher.run.RenewStop();
+        varkoth::DownloadFile(url, target, options(), observer);
         const std::uint64_t kept = fs::file_size(target, ec);
         fs::copy_file(target, curlFile, fs::copy_options::overwrite_existing, ec);
         cutAt = -1;
-        launcher.run.stopRequested = false;
+        launcher.run.RenewStop();
 
         double launcherSeconds = -1, curlSeconds = -1;
         for (int which : {round % 2, 1 - round % 2}) {
             if (which == 0) {
                 auto start = Clock::now();
-                int result = varkoth::DownloadFile(launcher, url, target, options);
-                launcherSeconds = result == 1 ? Seconds(start) : -1;
+                const auto result = varkoth::DownloadFile(url, target, options(), observer);
+                launcherSeconds =
+                    result == varkoth::DownloadResult::kComplete ? Seconds(start) : -1;
                 again.push_back(lastBytesSent() / static_cast<double>(size));
             } else {
                 curlSeconds = Run({"curl", "-s", "-f", "-C", "-", "-o", curlFile, url});

@@ -1,7 +1,7 @@
 #include "app/window_handler.h"
 
 #include "identity/fingerprint.h"
-#include "net/close_routine.h"
+#include "session/close_routine.h"
 #include "webbridge/page_commands.h"
 
 namespace varkoth {

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <stop_token>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -46,7 +47,7 @@ struct ExtractOptions {
     // The unpacker's CPU time; past it the unpacker is ended (code 9).
     std::uint64_t cpuSeconds = kDefaultUnpackCpuSeconds;
     // Set from another thread to end the unpacker (code 9).
-    const std::atomic<bool>* stop = nullptr;
+    std::stop_token stop;
     // The unpacker program; empty: the one installed with this program.
     std::string unpacker;
     // A package still being downloaded: the unpacker's end of the arrival

@@ -293,13 +293,21 @@ bool ReadSubStreamsInfo(HeaderReader& r, StreamsInfo& s) {
 }
 
 bool ReadStreamsInfo(HeaderReader& r, StreamsInfo& s) {
+    // The sections come once each and in order: the counts of a later one
+    // are sized by the folders an earlier one read.
+    unsigned last = 0;
     for (auto id = r.Byte(); id; id = r.Byte()) {
+        if (*id != kEnd && *id <= last)
+            return false;
+        last = *id;
         bool ok = false;
         switch (*id) {
             case kEnd:
                 if (s.substreams.empty())
                     s.substreams.assign(s.folders.size(), 1);
-                return true;
+                return s.substreams.size() == s.folders.size() &&
+                       s.unpackSizes.size() == s.folders.size() &&
+                       s.folderCrc.size() == s.folders.size();
             case kPackInfo:
                 ok = ReadPackInfo(r, s);
                 break;

@@ -157,7 +157,7 @@ class Watch {
 
     // Ends the unpacker when it is stopped or out of time; true once ended.
     bool Check() {
-        if (stop_ != nullptr && stop_->load())
+        if (stop_.stop_requested())
             End(Ended::kStopped);
         else if (Clock::now() > deadline_)
             End(Ended::kOverran);
@@ -174,7 +174,7 @@ class Watch {
 
   private:
     pid_t pid_;
-    const std::atomic<bool>* stop_;
+    std::stop_token stop_;
     Clock::time_point deadline_;
     Ended ended_ = Ended::kNot;
 };

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <stop_token>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -54,7 +55,7 @@ struct UnpackerJob {
     // The entries to unpack (sorted, each once); empty: all.
     std::vector<std::uint64_t> onlyEntries;
     std::FILE* diagnostics = nullptr;         // names and failure texts; none when null
-    const std::atomic<bool>* stop = nullptr;  // true: the unpacker is ended
+    std::stop_token stop;  // once requested, the unpacker is ended
     std::vector<std::string> extraArguments;  // tests: the unpacker's probes
 };
 

@@ -36,7 +36,9 @@ struct LauncherContext {
     SyncText cmdParam;
     SyncText fst{"1"};
     std::string defaultRunDir = "GAME";
-    SyncText runFlag{"1"};
+    // Set once the player has confirmed clearing the caches: a running
+    // update ends without a word.
+    std::atomic<bool> cachesCleared{false};
     SyncText sysSuffix;
     std::atomic<bool> startRequested{false};
     SyncText startParam;

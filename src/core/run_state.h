@@ -3,11 +3,13 @@
 // The run thread: each start step stores its new worker here, and the new
 // worker first joins the one it replaced, so at most one run works at a time
 // even while a retry briefly overlaps the ending run. The watchdog stops a
-// downloading run through stopRequested; no thread is ever killed.
+// downloading run through the run's stop (a std::stop_source made anew for
+// each run); no thread is ever killed.
 #pragma once
 
 #include <atomic>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "core/sync_text.h"
@@ -24,9 +26,22 @@ struct RunState {
 
     std::atomic<int> runCounter{0};  // incremented at the start of each run
     SyncText runStamp;               // "%Y%m%d%H%M%S" of the latest run's start
-    // Set by the download watchdog to stop the running update; the transfer
-    // obeys it and the run then ends with the watchdog's prompt.
-    std::atomic<bool> stopRequested{false};
+    // The running update's stop: the download watchdog asks it, the run's
+    // transfers and unpacker obey it, and the run then ends with the
+    // watchdog's prompt. Any thread.
+    void RenewStop() {
+        std::lock_guard lock(stopMutex_);
+        stop_ = std::stop_source();
+    }
+    void RequestStop() {
+        std::lock_guard lock(stopMutex_);
+        stop_.request_stop();
+    }
+    std::stop_token StopToken() const {
+        std::lock_guard lock(stopMutex_);
+        return stop_.get_token();
+    }
+    bool StopRequested() const { return StopToken().stop_requested(); }
     // Set while the run's thread is inside the close routine: the launcher
     // is ending, so nothing that unwinds from there is a failure of the run.
     std::atomic<bool> closeCalled{false};
@@ -35,6 +50,12 @@ struct RunState {
 
     std::mutex threadMutex;
     std::thread thread;  // the latest run's worker; guarded by threadMutex
+
+  private:
+    mutable std::mutex stopMutex_;
+    std::stop_source stop_;  // guarded by stopMutex_
+
+  public:
 
     // Waits until no run thread is left (a run that retries hands over to
     // the next one, which is waited for too). Not from a run thread.

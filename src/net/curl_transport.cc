@@ -51,9 +51,8 @@ void SetNoDataTimeout(CURL* handle, long seconds) {
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, seconds);
 }
 
-int StopWithTheRun(void* launcher, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const auto& l = *static_cast<const Launcher*>(launcher);
-    return l.run.stopRequested || l.ctx.runFlag == "0" ? 1 : 0;
+bool RunStopped(const Launcher& launcher) {
+    return launcher.run.StopRequested() || launcher.ctx.cachesCleared;
 }
 
 }  // namespace varkoth

@@ -45,9 +45,10 @@ std::string AnswerHeader(CURL* handle, const char* name);
 // (libcurl's low-speed check at one byte per second).
 void SetNoDataTimeout(CURL* handle, long seconds);
 
-// A CURLOPT_XFERINFOFUNCTION for transfers of the update run, with the
-// Launcher as CURLOPT_XFERINFODATA: it ends the transfer once the run is
-// asked to stop or the launcher is closing.
-int StopWithTheRun(void* launcher, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+struct Launcher;
+
+// Whether a transfer of the update run is to end: the run is asked to stop
+// (the watchdog) or the caches are being cleared.
+bool RunStopped(const Launcher& launcher);
 
 }  // namespace varkoth

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -17,10 +16,10 @@
 #include <vector>
 
 #include "net/byte_range.h"
-#include "net/curl_transport.h"
+#include "core/launcher.h"
+#include "net/curl_request.h"
 #include "net/digest_sink.h"
 #include "net/kept_part.h"
-#include "net/progress.h"
 #include "net/request_target.h"
 #include "platform/file_io.h"
 
@@ -41,7 +40,7 @@ enum class Stop {
     kNone,
     kStatus,      // journaled: status other than 200
     kCreateFile,  // journaled: file could not be created
-    kRunFlag,     // runFlag "0": ends with 1
+    kCancelled,   // the caches are being cleared
     kWatchdog,    // the watchdog stopped the run: ends with 0, the run prompts
     kTooLarge,    // journaled: announced length over the ceiling
     kBroken,      // longer than announced, over the ceiling, write error
@@ -49,35 +48,18 @@ enum class Stop {
     kRestart,     // a kept part cannot be continued: ask again for the whole
 };
 
-// Percentages on their way to the page; the UI thread takes them.
-struct PageProgress {
-    std::mutex mutex;
-    std::vector<int> waiting;  // guarded by mutex
-    bool posted = false;       // a delivery is queued; guarded by mutex
-
-    void Deliver(Launcher& launcher) {
-        std::vector<int> percents;
-        {
-            std::lock_guard lock(mutex);
-            percents.swap(waiting);
-            posted = false;
-        }
-        for (int percent : percents)
-            ProgressMessage(launcher, percent);
-    }
-};
-
 // One download: the state its libcurl callbacks share.
 struct Transfer {
-    Transfer(Launcher& l, const std::string& p, const DownloadOptions& o, CURL* h)
-        : launcher(l), path(p), options(o), handle(h) {}
+    Transfer(const std::string& p, const DownloadOptions& o, const DownloadObserver& w,
+             CurlRequest& r)
+        : path(p), options(o), observer(w), request(r) {}
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
-    Launcher& launcher;
     const std::string& path;
     const DownloadOptions& options;
-    CURL* handle;
+    const DownloadObserver& observer;
+    CurlRequest& request;
     int fd = -1;
     bool begun = false;                // the final answer arrived and was judged
     bool sawLocation = false;          // the answer being read names a redirect target
@@ -95,75 +77,60 @@ struct Transfer {
     Stop stop = Stop::kNone;
     std::chrono::steady_clock::time_point pacingStart;  // when this answer's body began
     std::uint64_t paced = 0;                            // its bytes so far
-    std::shared_ptr<PageProgress> pageProgress = std::make_shared<PageProgress>();
 
     ~Transfer() {
         if (fd >= 0)
             ::close(fd);
     }
 
+    void Journal(const std::string& line) const {
+        if (observer.journal)
+            observer.journal(line);
+    }
+
     void SendPercent(int percent) {
         if (percent == lastPercent)
             return;
         lastPercent = percent;
-        if (options.progress) {
-            options.progress(percent);
-            return;
-        }
-        // The transfer never waits for the UI thread: the percentages queue
-        // up and one posted call hands the page all that are waiting, in
-        // order.
-        {
-            std::lock_guard lock(pageProgress->mutex);
-            pageProgress->waiting.push_back(percent);
-            if (std::exchange(pageProgress->posted, true))
-                return;
-        }
-        Launcher& l = launcher;
-        l.platform.ui.Post([&l, queue = pageProgress] { queue->Deliver(l); });
+        if (observer.progress)
+            observer.progress(percent);
     }
 
-    // Every percentage sent is on the page before the download's caller
-    // goes on (and journals after the progress lines).
-    void FlushProgress() {
-        if (lastPercent == -10000 || options.progress)
-            return;
-        Launcher& l = launcher;
-        l.platform.ui.Invoke([&l, queue = pageProgress] { queue->Deliver(l); });
+    // The watchdog's counters, when it watches this download.
+    void Count(std::uint64_t bytes) const {
+        if (options.counters != nullptr)
+            options.counters->downloadedBytes = bytes;
     }
 
     // The answer's headers are in: status test, folders, file, length.
     bool Begin() {
         begun = true;
-        long code = 0;
-        curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+        const long code = request.Status();
         std::optional<ContentRange> range;
         if (kept != 0 && code == 206)
-            range = ParseContentRange(AnswerHeader(handle, "Content-Range"));
+            range = ParseContentRange(request.Header("Content-Range"));
         // A kept part the server will not continue as asked is dropped
         // before anything is said about this answer.
         if (kept != 0 && (code == 416 || (code == 206 && !Continues(range)))) {
             stop = Stop::kRestart;
             return false;
         }
-        launcher.WriteJournal("Connect to the resource server successfully!");
+        Journal("Connect to the resource server successfully!");
         const bool resumed = kept != 0 && code == 206;
         if (code != 200 && !resumed) {
-            launcher.WriteJournal("Resource status is Error, stop downloading!");
+            Journal("Resource status is Error, stop downloading!");
             stop = Stop::kStatus;
             return false;
         }
-        launcher.WriteJournal("Resource status is ok!");
-        curl_off_t announced = -1;
-        curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+        Journal("Resource status is ok!");
         if (resumed)
             length = range->complete;
-        else if (announced > 0)
-            length = static_cast<std::uint64_t>(announced);
+        else
+            length = request.ContentLength();
         // Never more than the ceiling, also when the server announces it:
         // refused before the file is made.
-        if (length && *length > launcher.ctx.settings.downloadCeiling) {
-            launcher.WriteJournal("Resource too large, stop downloading!" +
+        if (length && *length > options.ceiling) {
+            Journal("Resource too large, stop downloading!" +
                                   std::to_string(*length));
             stop = Stop::kTooLarge;
             return false;
@@ -175,16 +142,15 @@ struct Transfer {
         MakeFolders(path);
         if (!resumed && !options.resumeKey.empty())
             ForgetKeptPart(path);
-        answerValidator =
-            IfRangeValidator(AnswerHeader(handle, "ETag"), AnswerHeader(handle, "Last-Modified"));
+        answerValidator = IfRangeValidator(request.Header("ETag"), request.Header("Last-Modified"));
         if (!resumed && options.arrive && length && !answerValidator.empty() &&
-            ::strcasecmp(AnswerHeader(handle, "Accept-Ranges").c_str(), "none") != 0)
+            ::strcasecmp(request.Header("Accept-Ranges").c_str(), "none") != 0)
             arriving = options.arrive(*length, answerValidator);
         fd = ::open(path.c_str(),
                     O_WRONLY | O_CREAT | (resumed || arriving != nullptr ? 0 : O_TRUNC) | O_CLOEXEC,
                     0644);
         if (fd < 0) {
-            launcher.WriteJournal("Failed to create file " + path);
+            Journal("Failed to create file " + path);
             stop = Stop::kCreateFile;
             return false;
         }
@@ -199,17 +165,19 @@ struct Transfer {
             // now is kept too.
             if (keptFront)
                 WriteKeptPart(path, {options.resumeKey, validator, knownLength});
-            launcher.WriteJournal("Resume download from byte " + std::to_string(kept));
+            Journal("Resume download from byte " + std::to_string(kept));
         } else if (!options.resumeKey.empty() && !answerValidator.empty()) {
             // Recorded before the first byte lands, so whatever arrives is
             // kept even when the launcher is killed; of a file fetched ahead,
             // only the front that arrived in order.
             WriteKeptPart(path, arriving != nullptr ? AnswerPart(0) : AnswerPart());
         }
-        limit = length ? *length : launcher.ctx.settings.downloadCeiling;
+        limit = length ? *length : options.ceiling;
         pacingStart = std::chrono::steady_clock::now();
-        launcher.download.downloadedBytes = 0;
-        launcher.download.lastSeenBytes = 0;
+        if (options.counters != nullptr) {
+            options.counters->downloadedBytes = 0;
+            options.counters->lastSeenBytes = 0;
+        }
         if (options.digests != nullptr) {
             options.digests->Reset();
             // The digests cover the whole file: the kept bytes first.
@@ -254,8 +222,8 @@ struct Transfer {
     bool Continues(const std::optional<ContentRange>& range) const {
         return range && range->first == kept && range->last + 1 == range->complete &&
                (knownLength == 0 || range->complete == knownLength) &&
-               IfRangeValidator(AnswerHeader(handle, "ETag"),
-                                AnswerHeader(handle, "Last-Modified")) == validator;
+               IfRangeValidator(request.Header("ETag"), request.Header("Last-Modified")) ==
+                   validator;
     }
 
     // The kept-part record of the answer being written; front as KeptPart's.
@@ -308,8 +276,7 @@ struct Transfer {
         } else if (line.size() >= 9 && ::strncasecmp(line.data(), "location:", 9) == 0) {
             sawLocation = true;
         } else if ((line == "\r\n" || line == "\n") && !begun) {
-            long code = 0;
-            curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &code);
+            const long code = request.Status();
             const bool interim = code >= 100 && code < 200;
             const bool followed = code >= 300 && code < 400 && sawLocation;
             if (!interim && !followed && !Begin())
@@ -321,7 +288,7 @@ struct Transfer {
     std::size_t OnData(const char* data, std::size_t size) {
         if (!begun && !Begin())
             return CURL_WRITEFUNC_ERROR;
-        // Before each chunk: the watchdog's stop and runFlag.
+        // Before each chunk: the watchdog's stop and the caches' clearing.
         if (ShouldStop())
             return CURL_WRITEFUNC_ERROR;
         // Never more than announced (a chunked body is not held to its
@@ -337,7 +304,7 @@ struct Transfer {
         if (arriving != nullptr && arriving->written)
             arriving->written(before, size);
         RecordFront(false);
-        launcher.download.downloadedBytes = total;
+        Count(total);
         // The percentage at every kProgressStep bytes, and 100 at the end, in
         // order: the same calls to the page however large the chunks libcurl
         // hands over.
@@ -357,9 +324,9 @@ struct Transfer {
     // are no more than the rate allows since it began; the transfer reads
     // nothing meanwhile, so the sender is held back too. (libcurl's own
     // receive-speed limit lets a fast link through almost unchecked.) The
-    // watchdog's stop and runFlag end the wait.
+    // watchdog's stop and the caches' clearing end the wait.
     bool HoldToRate(std::size_t size) {
-        const std::uint64_t rate = launcher.ctx.settings.maxRate;
+        const std::uint64_t rate = options.maxRate;
         if (rate == 0)
             return true;
         paced += size;
@@ -377,29 +344,17 @@ struct Transfer {
 
     // About once a second and with every chunk, also while nothing arrives.
     bool ShouldStop() {
-        if (launcher.run.stopRequested) {
+        if (options.stop.stop_requested()) {
             stop = Stop::kWatchdog;
             return true;
         }
-        if (launcher.ctx.runFlag == "0") {
-            stop = Stop::kRunFlag;
+        if (options.cancelled != nullptr && options.cancelled->load()) {
+            stop = Stop::kCancelled;
             return true;
         }
         return false;
     }
 };
-
-std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) {
-    return static_cast<Transfer*>(user)->OnData(data, size * count);
-}
-
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    return static_cast<Transfer*>(user)->OnHeader({data, size * count});
-}
-
-int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(user)->ShouldStop() ? 1 : 0;
-}
 
 // Path and query of an address, for the journal.
 std::string ObjectPath(const std::string& address) {
@@ -408,12 +363,8 @@ std::string ObjectPath(const std::string& address) {
     return start == std::string::npos ? std::string("/") : address.substr(start);
 }
 
-bool ConnectFailed(CURLcode rc, CURL* handle) {
-    if (rc == CURLE_COULDNT_CONNECT)
-        return true;
-    long connects = 0;
-    curl_easy_getinfo(handle, CURLINFO_NUM_CONNECTS, &connects);
-    return rc == CURLE_OPERATION_TIMEDOUT && connects == 0;
+bool ConnectFailed(CURLcode rc, const CurlRequest& request) {
+    return rc == CURLE_COULDNT_CONNECT || (rc == CURLE_OPERATION_TIMEDOUT && !request.Connected());
 }
 
 // Waits out the back-off before another connection attempt; false when the
@@ -429,29 +380,30 @@ bool BackOff(Transfer& t) {
     return !t.ShouldStop();
 }
 
-// 1 or 0 as DownloadFile returns it; -1: 0 after a journal line of the
-// download's own.
-int Outcome(Transfer& t, CURLcode rc) {
+// How the transfer ended; nothing when it failed without a journal line of
+// the download's own.
+std::optional<DownloadResult> Outcome(Transfer& t, CURLcode rc) {
     switch (t.stop) {
-        case Stop::kRunFlag:
-            return 1;
+        case Stop::kCancelled:
+            return DownloadResult::kCancelled;
+        case Stop::kWatchdog:
+            return DownloadResult::kStopped;
         case Stop::kStatus:
         case Stop::kCreateFile:
         case Stop::kTooLarge:
-        case Stop::kWatchdog:
         case Stop::kRefused:
-            return 0;
+            return DownloadResult::kFailed;
         case Stop::kBroken:
         case Stop::kRestart:
             break;
         case Stop::kNone:
             if (rc == CURLE_OK && (!t.length || t.total == *t.length)) {
                 t.SendPercent(100);
-                return 1;
+                return DownloadResult::kComplete;
             }
             break;
     }
-    return -1;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -464,24 +416,45 @@ int DownloadPercent(std::uint64_t total, std::uint64_t length) {
     return static_cast<int>(percent > 100 ? 100 : percent);
 }
 
-int DownloadFile(Launcher& launcher, const std::string& address, const std::string& path) {
-    return DownloadFile(launcher, address, path, DownloadOptions{});
+DownloadOptions LauncherDownloadOptions(Launcher& launcher) {
+    const Settings& settings = launcher.ctx.settings;
+    DownloadOptions options;
+    options.proxy = settings.proxy;
+    options.userAgent = launcher.ctx.gameName;
+    options.ceiling = settings.downloadCeiling;
+    options.maxRate = settings.maxRate;
+    options.counters = &launcher.download;
+    options.stop = launcher.run.StopToken();
+    options.cancelled = &launcher.ctx.cachesCleared;
+    return options;
 }
 
-int DownloadFile(Launcher& launcher, const std::string& address, const std::string& path,
-                 const DownloadOptions& options) {
+DownloadResult DownloadFile(const std::string& address, const std::string& path,
+                            const DownloadOptions& options, const DownloadObserver& observer) {
     // The watchdog must not judge this download by the previous one's count.
-    launcher.download.downloadedBytes = 0;
-    launcher.download.lastSeenBytes = 0;
-
-    launcher.WriteJournal("Begin connect to resource server!");
-    CurlEasy handle = NewTransferHandle();
-    if (!handle) {
-        launcher.WriteJournal("Request address returned exception!" + ObjectPath(address));
-        launcher.WriteJournal("Resources download exceptions, stop downloading!");
-        return 0;
+    if (options.counters != nullptr) {
+        options.counters->downloadedBytes = 0;
+        options.counters->lastSeenBytes = 0;
     }
-    Transfer t(launcher, path, options, handle.get());
+    auto journal = [&](const std::string& line) {
+        if (observer.journal)
+            observer.journal(line);
+    };
+    journal("Begin connect to resource server!");
+    RequestSetup setup;
+    setup.address = WireAddress(address);
+    setup.proxy = options.proxy;
+    setup.userAgent = options.userAgent;
+    setup.connectTimeoutSeconds = options.connectTimeoutSeconds;
+    setup.noDataTimeoutSeconds = options.noDataTimeoutSeconds;
+    setup.bufferBytes = options.chunkBytes;
+    CurlRequest request(setup);
+    if (!request.ok()) {
+        journal("Request address returned exception!" + ObjectPath(address));
+        journal("Resources download exceptions, stop downloading!");
+        return DownloadResult::kFailed;
+    }
+    Transfer t(path, options, observer, request);
     if (!options.resumeKey.empty()) {
         if (std::optional<KeptPart> part = ReadKeptPart(path)) {
             t.kept = KeptBytes(path, *part, options.resumeKey).value_or(0);
@@ -490,39 +463,20 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
             t.knownLength = part->length;
         }
     }
-    const Settings& settings = launcher.ctx.settings;
-    std::string wire = WireAddress(address);
-    CURL* h = handle.get();
-    SetAddress(h, wire, settings.proxy);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, launcher.ctx.gameName.c_str());
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options.connectTimeoutSeconds);
-    SetNoDataTimeout(h, options.noDataTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, options.chunkBytes);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
-    // A proxy's answer to CONNECT is no answer of the resource server.
-    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, OnProgress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &t);
+    request.OnBody([&t](const char* data, std::size_t size) { return t.OnData(data, size); });
+    request.OnHeader([&t](std::string_view line) { return t.OnHeader(line) == line.size(); });
+    request.StopWhen([&t] { return t.ShouldStop(); });
 
     CURLcode rc = CURLE_OK;
     for (bool again = true; again;) {
-        CurlSlist ifRange;
-        std::string range;
-        if (t.kept != 0) {
-            range = std::to_string(t.kept) + "-";
-            ifRange.reset(curl_slist_append(nullptr, ("If-Range: " + t.validator).c_str()));
-        }
-        curl_easy_setopt(h, CURLOPT_RANGE, range.empty() ? nullptr : range.c_str());
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, ifRange.get());
-        rc = curl_easy_perform(h);
+        request.SetRange(t.kept != 0 ? std::to_string(t.kept) + "-" : std::string());
+        request.SetHeaders(t.kept != 0 ? std::vector<std::string>{"If-Range: " + t.validator}
+                                       : std::vector<std::string>{});
+        rc = request.Perform();
         for (int retry = 0; retry < options.connectRetries && t.stop == Stop::kNone &&
-                            ConnectFailed(rc, h) && BackOff(t);
+                            ConnectFailed(rc, request) && BackOff(t);
              ++retry)
-            rc = curl_easy_perform(h);
+            rc = request.Perform();
         // An empty body never reached the write callback.
         if (rc == CURLE_OK && t.stop == Stop::kNone && !t.begun)
             t.Begin();
@@ -531,12 +485,11 @@ int DownloadFile(Launcher& launcher, const std::string& address, const std::stri
             t.StartOver();
     }
 
-    const int result = Outcome(t, rc);
+    const std::optional<DownloadResult> result = Outcome(t, rc);
     t.KeepArrivedFront();
-    t.FlushProgress();
-    if (result < 0)
-        launcher.WriteJournal("Resources download exceptions, stop downloading!");
-    return std::max(result, 0);
+    if (!result)
+        journal("Resources download exceptions, stop downloading!");
+    return result.value_or(DownloadResult::kFailed);
 }
 
 }  // namespace varkoth

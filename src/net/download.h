@@ -1,5 +1,7 @@
-// Package download into a file, with progress to the page and the stall
-// watchdog.
+// Package download into a file. What the download says goes to its
+// observer (its journal lines and percentages); what it needs of the run is
+// in its options (the settings it obeys, the watchdog's counters and stop,
+// the caches' clearing). The stall watchdog is a UI timer of the launcher's.
 //
 // The transfer speaks http and https only (also across redirects), verifies
 // certificates, and is a failure (0) whenever the file may be incomplete or
@@ -22,24 +24,27 @@
 // goes through the proxy of the settings and, when VARKOTH_MAX_RATE is set,
 // no faster than that.
 //
-// Percentages (0 to 100) go to the page only when they change, posted to
-// the UI thread without the transfer waiting for it; every one is on the page
-// (in order) before DownloadFile returns. Without a
-// Content-Length (or with 0) nothing can be divided: 0 is sent with the first
-// bytes and 100 once the transfer has completed. Kept bytes count as done: a
-// continued download first sends the progress milestones its kept bytes
-// have passed, then carries on from there.
+// Percentages (0 to 100) reach the observer only when they change, in order,
+// on the download's thread. Without a Content-Length (or with 0) nothing can
+// be divided: 0 is sent with the first bytes and 100 once the transfer has
+// completed. Kept bytes count as done: a continued download first sends the
+// progress milestones its kept bytes have passed, then carries on from there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
-#include "core/launcher.h"
+#include "core/download_state.h"
+#include "core/settings.h"
 
 namespace varkoth {
 
 class DigestSink;
+struct Launcher;
 
 // A package file that already holds bytes past its front (fetched ahead,
 // net/package_tail.h) while it is unpacked as it arrives.
@@ -48,24 +53,55 @@ struct ArrivingFile {
     std::function<void(std::uint64_t offset, std::uint64_t length)> written;
 };
 
+// The percentages below 100 that the progress operation acts on (the
+// progress-start report at 1, the "pro" lines), in order: a continued
+// download passes the ones its kept bytes have reached at once.
+inline constexpr int kProgressMilestones[] = {1, 21, 40, 60, 80};
+
+// What a download tells the run it serves.
+struct DownloadObserver {
+    // The download's own journal lines, as the run writes them.
+    std::function<void(std::string_view line)> journal;
+    // Each new percentage, in order.
+    std::function<void(int percent)> progress;
+};
+
+// How a download ended.
+enum class DownloadResult {
+    kComplete,   // every byte of the answer is in the file
+    kCancelled,  // the caches are being cleared: the run ends without a word
+    kStopped,    // the watchdog stopped it: the run asks the player
+    kFailed,     // the file may be incomplete or wrong (journaled, or the caller's admit said no)
+};
+
 struct DownloadOptions {
+    // The settings every package download obeys.
+    ProxySettings proxy;
+    std::string userAgent;
+    std::uint64_t ceiling = std::uint64_t{8} << 30;  // most bytes of a package
+    std::uint64_t maxRate = 0;                       // bytes per second; 0: no cap
     long connectTimeoutSeconds = 20;
     int connectRetries = 1;  // further attempts when the connection fails
     long connectBackoffMs = 1000;
     // Long enough that the watchdog (20 seconds) judges a stall first; this
     // ends a download that never receives anything.
     long noDataTimeoutSeconds = 120;
-    // libcurl's receive buffer: the most bytes handed over at once. The page
-    // sees the same percentages whatever the size.
+    // libcurl's receive buffer: the most bytes handed over at once. The
+    // percentages are the same whatever the size.
     long chunkBytes = 10240;
-    // Where percentages go; empty: the page, through the UI thread.
-    std::function<void(int)> progress;
+    // The watchdog's counters, kept as bytes are written (cleared first, so
+    // it never judges this download by an earlier one's bytes); none: none.
+    DownloadState* counters = nullptr;
+    // The watchdog's stop (kStopped) and the caches' clearing (kCancelled),
+    // looked at before each chunk and about once a second.
+    std::stop_token stop;
+    const std::atomic<bool>* cancelled = nullptr;
     // The package path without its run counter (kept_part.h); empty: the file
     // is made afresh and nothing is kept for a later attempt.
     std::string resumeKey;
     // Asked once the answer says how many bytes are coming, before the first
     // of them is written (and before a kept part is dropped); false ends the
-    // download with 0 and no journal line of its own.
+    // download with kFailed and no journal line of its own.
     std::function<bool(std::uint64_t comingBytes)> admit;
     // Fed with every byte written to the file, started over when the file is
     // created (a continued download first feeds it the kept bytes); after a
@@ -86,19 +122,20 @@ struct DownloadOptions {
     std::function<ArrivingFile*(std::uint64_t length, const std::string& validator)> arrive;
 };
 
-// Update worker only. 1 when the transfer ended (complete, or stopped because
-// runFlag became "0"), 0 on failure. Stops early, with 0, when the watchdog
-// asks the run to stop (RunState::stopRequested; the run resets it).
-int DownloadFile(Launcher& launcher, const std::string& address, const std::string& path);
-int DownloadFile(Launcher& launcher, const std::string& address, const std::string& path,
-                 const DownloadOptions& options);
+// Blocks until the transfer has ended; any thread but the UI thread.
+DownloadResult DownloadFile(const std::string& address, const std::string& path,
+                            const DownloadOptions& options, const DownloadObserver& observer);
+
+// The options of the launcher's package downloads: its settings, the
+// watchdog's counters and the running update's stop, the caches' clearing.
+DownloadOptions LauncherDownloadOptions(Launcher& launcher);
 
 // One tick of the watchdog, on the UI thread, once a second while a package
 // installation downloads (timer id 1). Journals "__<bytes>===<delta>" for
 // every download that has written bytes; on the 20th tick in a row without
 // progress, or when fewer bytes than the rate floor setting times 60 came in
 // the last 60 ticks (journaled "Download too slow, ..."), it stops timer 1
-// and sets RunState::stopRequested (the run shows the prompt once the
+// and asks the run to stop (RunState::RequestStop; the run shows the prompt once the
 // transfer has stopped).
 void DownloadWatchdog(Launcher& launcher);
 

@@ -1,5 +1,7 @@
 #include "net/download.h"
 
+#include "core/launcher.h"
+
 #include <algorithm>
 
 namespace varkoth {
@@ -20,7 +22,7 @@ void DownloadWatchdog(Launcher& launcher) {
         if (++d.stallTicks >= kStallTicksToStop) {
             d.stallTicks = 0;
             launcher.platform.ui.StopTimer(1);
-            launcher.run.stopRequested = true;
+            launcher.run.RequestStop();
             return;
         }
     } else {
@@ -47,7 +49,7 @@ void DownloadWatchdog(Launcher& launcher) {
         d.stallTicks = 0;
         d.recentCounts.clear();
         launcher.platform.ui.StopTimer(1);
-        launcher.run.stopRequested = true;
+        launcher.run.RequestStop();
         return;
     }
     launcher.WriteJournal("__" + std::to_string(now) + "===" + std::to_string(delta));

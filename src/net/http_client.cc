@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
+#include "net/curl_request.h"
 #include "net/request_target.h"
 
 namespace varkoth {
@@ -48,9 +50,9 @@ class ChunkedText {
     bool cut_ = false;        // a zero byte ended the current chunk's text
 };
 
-// What the callbacks learn about one request.
+// What the sinks learn about one request.
 struct Exchange {
-    CURL* handle = nullptr;
+    CurlRequest* request = nullptr;
     std::size_t answerLimit = 0;
     ChunkedText answer;
     bool limitReached = false;
@@ -61,51 +63,38 @@ struct Exchange {
     bool headersComplete = false;
     bool headersTooLarge = false;
     bool statusFailed = false;
-};
 
-bool StatusFails(long code, const std::string& statusLine) {
-    return code >= 400 || statusLine.find("404") != std::string::npos;
-}
+    bool OnHeader(std::string_view line) {
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.remove_suffix(1);
+        if (line.starts_with("HTTP/")) {
+            statusLine = line;
+            headerBlock = 1;
+            headerSeen = true;
+            headersComplete = false;
+        } else if (line.empty()) {
+            headersComplete = true;
+            // No redirect follows an error status: judge it before any body.
+            statusFailed = request->Status() >= 400;
+            return !statusFailed;
+        }
+        headerBlock += line.size() + 1;
+        headersTooLarge = headerBlock > kHeaderBlockBytes;
+        return !headersTooLarge;
+    }
 
-std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& ex = *static_cast<Exchange*>(user);
-    std::size_t bytes = size * count;
-    std::string_view line(data, bytes);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.remove_suffix(1);
-    if (line.starts_with("HTTP/")) {
-        ex.statusLine = line;
-        ex.headerBlock = 1;
-        ex.headerSeen = true;
-        ex.headersComplete = false;
-    } else if (line.empty()) {
-        ex.headersComplete = true;
-        long code = 0;
-        curl_easy_getinfo(ex.handle, CURLINFO_RESPONSE_CODE, &code);
-        // No redirect follows an error status: judge it before any body.
-        if (code >= 400) {
-            ex.statusFailed = true;
+    std::size_t OnBody(const char* data, std::size_t bytes) {
+        answer.Add(data, bytes);
+        if (answerLimit != 0 && answer.text().size() >= answerLimit) {
+            limitReached = true;
             return CURL_WRITEFUNC_ERROR;
         }
         return bytes;
     }
-    ex.headerBlock += line.size() + 1;
-    if (ex.headerBlock > kHeaderBlockBytes) {
-        ex.headersTooLarge = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    return bytes;
-}
+};
 
-std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& ex = *static_cast<Exchange*>(user);
-    std::size_t bytes = size * count;
-    ex.answer.Add(data, bytes);
-    if (ex.answerLimit != 0 && ex.answer.text().size() >= ex.answerLimit) {
-        ex.limitReached = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    return bytes;
+bool StatusFails(long code, const std::string& statusLine) {
+    return code >= 400 || statusLine.find("404") != std::string::npos;
 }
 
 // A host goes to libcurl as a host name only: no user name, no path, no
@@ -150,12 +139,6 @@ std::string HttpClient::Request(const std::string& address, int post, const std:
         lastError_ = kHttpEmptyAddress;
         return {};
     }
-    Close();
-    handle_ = NewTransferHandle();
-    if (!handle_) {
-        lastError_ = kHttpSessionOrRequest;
-        return {};
-    }
     AddressParts parts = SplitAddress(address);
     if (!UsableHost(parts.host)) {
         lastError_ = kHttpConnect;
@@ -168,43 +151,41 @@ std::string HttpClient::Request(const std::string& address, int post, const std:
         url += ":" + std::to_string(parts.port);
     url += parts.page.empty() ? std::string("/") : EncodeRequestTarget(parts.page);
 
-    CURL* h = handle_.get();
+    RequestSetup setup;
+    setup.address = url;
+    setup.proxy = options_.proxy;
+    setup.userAgent = "Http-connect";
+    setup.connectTimeoutSeconds = options_.connectTimeoutSeconds;
+    setup.noDataTimeoutSeconds = options_.noDataTimeoutSeconds;
+    setup.pathAsIs = true;
+    CurlRequest request(setup);
+    if (!request.ok()) {
+        lastError_ = kHttpSessionOrRequest;
+        return {};
+    }
     Exchange ex;
-    ex.handle = h;
+    ex.request = &request;
     ex.answerLimit = options_.answerLimit;
-    SetAddress(h, url, options_.proxy);
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "Http-connect");
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSeconds);
-    SetNoDataTimeout(h, options_.noDataTimeoutSeconds);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &ex);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &ex);
+    request.OnHeader([&ex](std::string_view line) { return ex.OnHeader(line); });
+    request.OnBody([&ex](const char* data, std::size_t size) { return ex.OnBody(data, size); });
 
-    CurlSlist headerList;
+    std::vector<std::string> headerLines;
     std::string headerText = UpToZero(headers);
     for (std::size_t start = 0; start < headerText.size();) {
         std::size_t end = headerText.find_first_of("\r\n", start);
         if (end == std::string::npos)
             end = headerText.size();
-        if (end > start) {
-            std::string line = headerText.substr(start, end - start);
-            headerList.reset(curl_slist_append(headerList.release(), line.c_str()));
-        }
+        if (end > start)
+            headerLines.push_back(headerText.substr(start, end - start));
         start = end + 1;
     }
-    if (headerList)
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-    std::string bodyText = UpToZero(body);
-    if (post != 0) {
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(bodyText.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, bodyText.c_str());
-    }
+    if (!headerLines.empty())
+        request.SetHeaders(headerLines);
+    if (post != 0)
+        request.SetPost(UpToZero(body));
 
-    CURLcode rc = curl_easy_perform(h);
-    long code = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    const CURLcode rc = request.Perform();
+    const long code = request.Status();
     bool ended = rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && ex.limitReached);
 
     if (ex.statusFailed || (ended && StatusFails(code, ex.statusLine))) {
@@ -214,9 +195,7 @@ std::string HttpClient::Request(const std::string& address, int post, const std:
     } else if (ended) {
         return std::move(ex.answer.text());
     } else if (!ex.headerSeen) {
-        long connects = 0;
-        curl_easy_getinfo(h, CURLINFO_NUM_CONNECTS, &connects);
-        lastError_ = connects > 0 ? kHttpSend : kHttpConnect;
+        lastError_ = request.Connected() ? kHttpSend : kHttpConnect;
     } else {
         lastError_ = ex.headersComplete ? kHttpReadBody : kHttpHeaders;
     }

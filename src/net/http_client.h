@@ -1,5 +1,6 @@
 // HttpClient: one plain HTTP request over libcurl, one client (and one
-// connection) per request, created on the caller's stack. Request never
+// connection) per request, created on the caller's stack; each request is
+// its own CurlRequest, whose connection ends with it. Request never
 // throws: every failure is recorded as an HttpInterfaceError and yields an
 // empty text. Addresses are split by the launcher's own rule (SplitAddress),
 // which speaks http only; redirects may lead to https.
@@ -9,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/curl_transport.h"
+#include "core/settings.h"
 
 namespace varkoth {
 
@@ -57,15 +58,11 @@ class HttpClient {
     // chunk.
     std::string Request(const std::string& address, int post, const std::string& headers,
                         const std::string& body);
-    // Ends the request's connection; Request calls it first, so a client may
-    // be reused.
-    void Close() { handle_.reset(); }
     // The failure of the last failed request (never cleared by a success).
     HttpInterfaceError LastError() const { return lastError_; }
 
   private:
     HttpOptions options_;
-    CurlEasy handle_;
     HttpInterfaceError lastError_ = kHttpNoError;
 };
 

@@ -22,7 +22,7 @@ struct ResourceFileOptions {
 // Update worker only. The body of a complete answer with status 200 of at
 // most limit bytes; nothing on any failure (no connection, another status, a
 // body cut short or longer than limit, a time-out) and when the run is asked
-// to stop (watchdog, runFlag "0"). The watchdog's counters are cleared first,
+// to stop (the watchdog, or the caches being cleared). The watchdog's counters are cleared first,
 // so it never judges this request by an earlier download's bytes.
 std::optional<std::string> FetchResourceFile(Launcher& launcher, const std::string& address,
                                              std::size_t limit, ResourceFileOptions options = {});

@@ -58,7 +58,8 @@ std::string ReadRange(int fd, std::uint64_t offset, std::uint64_t size) {
 
 ArrivingFile* ArrivingInstall::Begin(std::uint64_t length, const std::string& validator) {
     const RunPaths& p = run_.paths;
-    if (std::exchange(begun_, true) || run_.patch != 0 || length < kMinArrivingPackage)
+    if (std::exchange(begun_, true) || run_.package != Package::kFull ||
+        length < kMinArrivingPackage)
         return nullptr;
     std::optional<PackageTail> package =
         FetchPackageTail(launcher_, address_, length, validator, kMaxArrivingTail);
@@ -66,7 +67,7 @@ ArrivingFile* ArrivingInstall::Begin(std::uint64_t length, const std::string& va
         return nullptr;
     ExtractOptions unpack;
     unpack.memoryBytes = launcher_.ctx.settings.unpackMemory;
-    unpack.stop = &launcher_.run.stopRequested;
+    unpack.stop = launcher_.run.StopToken();
     measure_ = MeasurePackage(p.downloadFilePath, unpack);
     const UnpackedSize unpacked{measure_.unpackedBytes, measure_.entries};
     if (measure_.code != kExtractOk || FindShortfall(OnePassNeeds(p, unpacked, length)))
@@ -77,13 +78,12 @@ ArrivingFile* ArrivingInstall::Begin(std::uint64_t length, const std::string& va
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
         return nullptr;
-    std::optional<OnePassInstall> install = PrepareOnePass(launcher_, run_);
-    if (!install) {
+    placement_ = OnePassPlacement::Prepare(launcher_, run_);
+    if (!placement_) {
         ::close(ends[0]);
         ::close(ends[1]);
         return nullptr;
     }
-    install_ = *install;
     sender_.emplace(ends[0]);
     unpackerEnd_ = ends[1];
     file_.written = [this](std::uint64_t offset, std::uint64_t size) {
@@ -96,14 +96,13 @@ ArrivingFile* ArrivingInstall::Begin(std::uint64_t length, const std::string& va
 
     // (No stop request: a stopped download drops the attempt by closing the
     // arrivals, and the unpacker then removes what it made.)
-    unpack.stop = nullptr;
+    unpack.stop = {};
     unpack.outputBytes = unpacked.bytes;
     unpack.entryLimit = unpacked.entries;
     unpack.arrival = unpackerEnd_;
     unpack.arrivingSize = length;
-    thread_ = std::thread([this, unpack] {
-        code_ = UnpackOnePass(launcher_, run_, install_, unpack, [this] { return AwaitVerdict(); });
-    });
+    placement_->WaitFor([this] { return AwaitVerdict(); });
+    thread_ = std::thread([this, unpack] { code_ = placement_->Unpack(unpack); });
     return &file_;
 }
 
@@ -132,8 +131,8 @@ std::optional<int> ArrivingInstall::Judge() {
         return std::nullopt;
     Decide(Verdict::kPlace);
     const std::optional<int> code = Finish();
-    if (code && *code != 0)
-        AbandonOnePass(run_, install_);
+    if (code != 0)
+        placement_.reset();  // undone: handed back, or failed
     return code;
 }
 
@@ -142,8 +141,8 @@ void ArrivingInstall::Drop() {
         return;
     Decide(Verdict::kDrop);
     sender_.reset();  // the unpacker's reads end short
-    if (Finish())
-        AbandonOnePass(run_, install_);
+    Finish();
+    placement_.reset();
 }
 
 void ArrivingInstall::Decide(Verdict verdict) {

@@ -2,7 +2,7 @@
 // names the package's length and validator, its start header and tail are
 // fetched with ranged requests on a second connection and written at their
 // places in the download file; the confined unpacker then starts on that
-// file (the one-pass install, update/one_pass_install.h) and learns each
+// file (the one-pass placement, update/one_pass_placement.h) and learns each
 // range as the download writes it, in plain order. The files it makes are
 // held under partial names until the run has checked the whole download,
 // exactly as when it unpacks a finished file; only then are they put in place
@@ -31,7 +31,7 @@
 #include "archive/package_measure.h"
 #include "core/launcher.h"
 #include "net/download.h"
-#include "update/one_pass_install.h"
+#include "update/one_pass_placement.h"
 #include "update/run_record.h"
 
 namespace varkoth {
@@ -68,15 +68,16 @@ class ArrivingInstall {
     // from the head and tail before the unpacking began.
     const PackageMeasure& measure() const { return measure_; }
     // The run's checks passed: the held files go in place when the
-    // one-pass install's own checks pass. The unpacker's code, or nothing
-    // when the attempt was undone (UnpackOnePass). After a code other than 0
+    // one-pass placement's own checks pass. The unpacker's code, or nothing
+    // when the placement handed the package back. After a code other than 0
     // the attempt is undone too, and the package is to be unpacked again from
     // the finished file.
     std::optional<int> Judge();
     // Removes what the unpacking made and waits for it; once.
     void Drop();
-    // What the one-pass install found before it wrote anything.
-    const OnePassInstall& install() const { return install_; }
+    // The placement the files went in place through, after a Judge that
+    // gave 0; the caller places and records through it.
+    std::unique_ptr<OnePassPlacement> TakePlacement() { return std::move(placement_); }
 
   private:
     enum class Verdict { kWaiting, kPlace, kDrop };
@@ -90,7 +91,7 @@ class ArrivingInstall {
     std::string address_;
     bool begun_ = false;
     ArrivingFile file_;
-    OnePassInstall install_;
+    std::unique_ptr<OnePassPlacement> placement_;
     std::optional<ArrivalSender> sender_;
     int unpackerEnd_ = -1;  // the unpacker's end of the arrival socket
     std::thread thread_;

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "game/command_line.h"
-#include "net/close_routine.h"
+#include "session/close_routine.h"
 #include "net/reports.h"
 #include "update/file_tree.h"
 #include "update/version_files.h"
@@ -42,11 +42,10 @@ void MarkStartTime(Launcher& launcher) {
     launcher.ctx.startTime = launcher.platform.clock.Now();
 }
 
-void StartGameProcess(Launcher& launcher, const std::string& gameVersion,
-                      const std::string& folderChoice) {
+void StartGameProcess(Launcher& launcher, const std::string& gameVersion, StartFolder folder) {
     LauncherContext& ctx = launcher.ctx;
     ctx.updateActive = false;
-    launcher.WriteJournal("Start Game" + folderChoice);
+    launcher.WriteJournal(folder == StartFolder::kRunFolder ? "Start Game1" : "Start Game0");
     HideWindow(launcher);
     // The report goes out before the start: a start that then fails has
     // still been reported as started, which the operator's figures expect.
@@ -59,7 +58,7 @@ void StartGameProcess(Launcher& launcher, const std::string& gameVersion,
     names.defaultRunDir = ctx.defaultRunDir;
     const RunPaths paths = MakeRunPaths(names);
     const std::string runFolder =
-        AgainstCurrentFolder(folderChoice == "1" ? paths.runFolder : paths.versionFolder);
+        AgainstCurrentFolder(folder == StartFolder::kRunFolder ? paths.runFolder : paths.versionFolder);
     const std::string exePath = runFolder + ctx.exeName;
     const std::vector<std::string> argv =
         GameArgv(ctx.settings.gameRunner, exePath, SplitCommandLine(ctx.startParam.get()));

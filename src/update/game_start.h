@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/launcher.h"
+#include "update/placement.h"
 
 namespace varkoth {
 
@@ -18,12 +19,11 @@ namespace varkoth {
 // update run, before the worker exists.
 void MarkStartTime(Launcher& launcher);
 
-// Starts the game from the game run folder ("1") or the version folder (any
-// other choice), then tidies the install folder and closes with "QUIT".
-// Returns only in the hall edition, when the game could not be started or the
-// close was refused.
-void StartGameProcess(Launcher& launcher, const std::string& gameVersion,
-                      const std::string& folderChoice);
+// Starts the game from the folder chosen (journaled "Start Game1" for the
+// game run folder, "Start Game0" for the version folder), then tidies the
+// install folder and closes with "QUIT". Returns only in the hall edition,
+// when the game could not be started or the close was refused.
+void StartGameProcess(Launcher& launcher, const std::string& gameVersion, StartFolder folder);
 
 // Tick of timer 1 after a hall-edition game start, on the UI thread: hides the
 // window again on each of the first nine ticks and removes the timer on the

@@ -1,11 +1,10 @@
 #include "update/package_tail.h"
 
-#include <atomic>
 #include <memory>
 
 #include "archive/seven_zip_layout.h"
 #include "net/byte_range.h"
-#include "net/curl_transport.h"
+#include "net/curl_request.h"
 #include "net/request_target.h"
 
 namespace varkoth {
@@ -17,80 +16,61 @@ namespace {
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kNoDataTimeoutSeconds = 10;
 
-struct Piece {
-    std::string bytes;
-    std::uint64_t expected = 0;
-    // The download's count, which the watchdog judges: the tail's bytes are
-    // the package's first, so a tail that stalls or trickles is stopped as
-    // the download would be.
-    std::atomic<std::uint64_t>* downloaded = nullptr;
-};
-
-std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* piece = static_cast<Piece*>(user);
-    const std::size_t n = size * count;
-    if (piece->bytes.size() + n > piece->expected)
-        return CURL_WRITEFUNC_ERROR;  // more than the range asked
-    piece->bytes.append(data, n);
-    piece->downloaded->fetch_add(n);
-    return n;
-}
-
+// Ranged requests of one package on one connection.
 class RangeFetcher {
   public:
     RangeFetcher(Launcher& launcher, const std::string& address, std::uint64_t length,
                  const std::string& validator)
         : launcher_(launcher),
-          handle_(NewTransferHandle()),
-          wire_(WireAddress(address)),
+          request_(Setup(launcher, address)),
           length_(length),
           validator_(validator) {
-        CURL* h = handle_.get();
-        if (h == nullptr)
-            return;
-        SetAddress(h, wire_, launcher.ctx.settings.proxy);
-        curl_easy_setopt(h, CURLOPT_USERAGENT, launcher.ctx.gameName.c_str());
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        SetNoDataTimeout(h, kNoDataTimeoutSeconds);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
-        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, StopWithTheRun);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &launcher_);
+        request_.StopWhen([&launcher] { return RunStopped(launcher); });
     }
 
-    // Bytes [begin, end) of the package, or nothing.
+    // Bytes [begin, end) of the package, or nothing. They count as the
+    // download's (the watchdog judges a tail that stalls or trickles as it
+    // judges the download).
     std::optional<std::string> Get(std::uint64_t begin, std::uint64_t end) {
-        CURL* h = handle_.get();
-        if (h == nullptr || end <= begin)
+        if (!request_.ok() || end <= begin)
             return std::nullopt;
-        Piece piece;
-        piece.expected = end - begin;
-        piece.downloaded = &launcher_.download.downloadedBytes;
-        const std::string range = std::to_string(begin) + "-" + std::to_string(end - 1);
-        CurlSlist headers(curl_slist_append(nullptr, ("If-Range: " + validator_).c_str()));
-        curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &piece);
-        const CURLcode rc = curl_easy_perform(h);
-        long code = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-        if (rc != CURLE_OK || code != 206 || piece.bytes.size() != piece.expected)
+        std::string bytes;
+        const std::uint64_t expected = end - begin;
+        request_.OnBody([&](const char* data, std::size_t size) -> std::size_t {
+            if (bytes.size() + size > expected)
+                return CURL_WRITEFUNC_ERROR;  // more than the range asked
+            bytes.append(data, size);
+            launcher_.download.downloadedBytes.fetch_add(size);
+            return size;
+        });
+        request_.SetRange(std::to_string(begin) + "-" + std::to_string(end - 1));
+        request_.SetHeaders({"If-Range: " + validator_});
+        if (request_.Perform() != CURLE_OK || request_.Status() != 206 ||
+            bytes.size() != expected)
             return std::nullopt;
         const std::optional<ContentRange> answer =
-            ParseContentRange(AnswerHeader(h, "Content-Range"));
+            ParseContentRange(request_.Header("Content-Range"));
         const std::string validator =
-            IfRangeValidator(AnswerHeader(h, "ETag"), AnswerHeader(h, "Last-Modified"));
+            IfRangeValidator(request_.Header("ETag"), request_.Header("Last-Modified"));
         if (!answer || answer->first != begin || answer->last + 1 != end ||
             answer->complete != length_ || validator != validator_)
             return std::nullopt;
-        return std::move(piece.bytes);
+        return bytes;
     }
 
   private:
+    static RequestSetup Setup(const Launcher& launcher, const std::string& address) {
+        RequestSetup setup;
+        setup.address = WireAddress(address);
+        setup.proxy = launcher.ctx.settings.proxy;
+        setup.userAgent = launcher.ctx.gameName;
+        setup.connectTimeoutSeconds = kConnectTimeoutSeconds;
+        setup.noDataTimeoutSeconds = kNoDataTimeoutSeconds;
+        return setup;
+    }
+
     Launcher& launcher_;
-    CurlEasy handle_;
-    std::string wire_;
+    CurlRequest request_;
     std::uint64_t length_;
     std::string validator_;
 };

@@ -12,7 +12,7 @@
 // nothing to disk. Its bytes count as the download's (DownloadState), so the
 // watchdog judges a tail that stalls or trickles as it judges the download,
 // and stops it through the run's stop request. Update worker only; ends
-// early when the run is stopped or runFlag is "0".
+// early when the run is stopped or the caches are being cleared.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,12 @@
 
 namespace varkoth {
 
+// The package a run installs.
+enum class Package {
+    kFull,   // the whole version
+    kPatch,  // the changed files, over a copy of the base folder
+};
+
 struct RunRecord {
     std::string gameVersion;
     std::string installDir;
@@ -18,8 +24,8 @@ struct RunRecord {
     RunPaths paths;  // base version, counter text, folders, files, remote paths
     std::string resourceAddress;
     Manifest manifest;  // empty without a manifest: both MD5 checks pass
-    int mayUseBase = 1;
-    int patch = 0;  // 1: the patch package goes over a copy of the base folder
+    bool mayUseBase = true;  // false: the installation names the version but lacks a file
+    Package package = Package::kFull;
     std::string lastMessage;
 };
 

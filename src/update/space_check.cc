@@ -63,10 +63,11 @@ std::optional<SpaceShortfall> FindShortfall(const std::vector<SpaceNeed>& needs,
     return std::nullopt;
 }
 
-std::vector<SpaceNeed> CopyRoadNeeds(const RunPaths& paths, int patch, UnpackedSize unpacked) {
+std::vector<SpaceNeed> CopyRoadNeeds(const RunPaths& paths, Package package,
+                                      UnpackedSize unpacked) {
     const SpaceNeed each{{}, unpacked.bytes, unpacked.entries};
     std::vector<SpaceNeed> needs = {{paths.versionFolder, each.bytes, each.files}};
-    if (patch == 0 && paths.baseFolder != paths.versionFolder)
+    if (package == Package::kFull && paths.baseFolder != paths.versionFolder)
         needs.push_back({paths.baseFolder, each.bytes, each.files});
     needs.push_back({paths.runFolder, each.bytes, each.files});
     return needs;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/disk_space.h"
+#include "update/run_record.h"
 #include "update/version_files.h"
 
 namespace varkoth {
@@ -55,7 +56,8 @@ struct UnpackedSize {
 // What the unpack-copy road writes at its peak: the package's files in the
 // version folder, their copies in the base folder (after a full package,
 // unless it is the version folder) and in the game run folder.
-std::vector<SpaceNeed> CopyRoadNeeds(const RunPaths& paths, int patch, UnpackedSize unpacked);
+std::vector<SpaceNeed> CopyRoadNeeds(const RunPaths& paths, Package package,
+                                      UnpackedSize unpacked);
 // What the one-pass road writes: the package's files in the base folder and
 // in the game run folder, and into the version folder the download bytes
 // still to come (0 once the package is on disk).

@@ -2,12 +2,12 @@
 
 #include <thread>
 
-#include "net/close_routine.h"
+#include "session/close_routine.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
 #include "update/game_start.h"
 #include "update/kept_download.h"
-#include "update/package_install.h"
+#include "update/road.h"
 #include "update/process_names.h"
 #include "update/run_record.h"
 #include "update/version_files.h"
@@ -93,10 +93,10 @@ void UpdateRunThread(Launcher& launcher) {
         if (InstallationComplete(ctx, run)) {
             launcher.WriteJournal("Version and file OK, start the game");
             TidyCurrentInstallation(run.paths);
-            StartGameProcess(launcher, run.gameVersion, "1");
+            StartGameProcess(launcher, run.gameVersion, StartFolder::kRunFolder);
             return;
         }
-        run.mayUseBase = 0;
+        run.mayUseBase = false;
     }
 
     const RunPaths& p = run.paths;
@@ -106,7 +106,7 @@ void UpdateRunThread(Launcher& launcher) {
     RemovePartialEntries(p.versionFolder);
     if (p.baseFolder != p.versionFolder)
         RemovePartialEntries(p.baseFolder);
-    if (run.mayUseBase == 1 && PathExists(p.baseFolder)) {
+    if (run.mayUseBase && PathExists(p.baseFolder)) {
         // A patch needs a whole base under it: a base folder an interrupted
         // run left, or a failed copy of it, takes the full package instead.
         // The game must be in the base folder itself: what an earlier run
@@ -119,7 +119,7 @@ void UpdateRunThread(Launcher& launcher) {
             launcher.WriteJournal(CopyFailureLine(*failure));
         } else if (UsableBase(ctx, p) && PathExists(p.versionExecutable) &&
                    PathExists(UnityDataPath(p.versionFolder, ctx.gameCode, UnityFile::kAssembly))) {
-            run.patch = 1;
+            run.package = Package::kPatch;
             launcher.WriteJournal("QeBaseVer");
         }
     }
@@ -159,7 +159,7 @@ void RunThreadTop(Launcher& launcher) {
 
 void StartUpdateRun(Launcher& launcher) {
     MarkStartTime(launcher);
-    launcher.run.stopRequested = false;
+    launcher.run.RenewStop();
     launcher.run.closeCalled = false;
     std::lock_guard lock(launcher.run.threadMutex);
     std::thread previous = std::move(launcher.run.thread);

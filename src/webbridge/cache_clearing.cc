@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "net/close_routine.h"
-#include "net/progress.h"
+#include "session/close_routine.h"
+#include "session/progress.h"
 #include "update/file_tree.h"
 #include "update/process_names.h"
 #include "webbridge/page_commands.h"
@@ -84,7 +84,7 @@ void ClearCache(Launcher& launcher, const EnvLookup& getenv) {
     if (launcher.platform.dialogs.AskOkCancel("此操作会删除缓存，请谨慎使用，是否继续？", "提示") !=
         Answer::Ok)
         return;
-    ctx.runFlag = "0";
+    ctx.cachesCleared = true;
     DeleteFolder(ctx.installDir, 1);
     Progress(launcher, "0.2", 20, 0);
 

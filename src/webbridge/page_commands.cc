@@ -4,7 +4,7 @@
 #include <functional>
 #include <string_view>
 
-#include "net/close_routine.h"
+#include "session/close_routine.h"
 #include "webbridge/account_entry.h"
 #include "webbridge/command_argument.h"
 #include "webbridge/open_address.h"

@@ -1,6 +1,6 @@
 #include "webbridge/service_answer.h"
 
-#include "net/close_routine.h"
+#include "session/close_routine.h"
 #include "webbridge/open_address.h"
 #include "webbridge/page_addresses.h"
 #include "webbridge/start_game.h"

@@ -46,7 +46,7 @@ TEST(Context, ConstructorValues) {
     EXPECT_EQ(ctx.installDir.get(), "/data/" + ctx.gameCode + "/");
     EXPECT_EQ(ctx.webRoot, "http://" + ctx.webHost);
     EXPECT_EQ(ctx.fst.get(), "1");
-    EXPECT_EQ(ctx.runFlag.get(), "1");
+    EXPECT_EQ(ctx.cachesCleared.load(), false);
 }
 
 TEST(Settings, EnvironmentOverridesBuildDefaults) {

@@ -200,12 +200,12 @@ TEST(ConfinedExtraction, AnUnpackerThatDoesNotEndIsEnded) {
     EXPECT_NE(run.output.find("\nERROR #0\nthe unpacker "), std::string::npos) << run.output;
 
     // The run is stopped.
-    std::atomic<bool> stop{false};
+    std::stop_source stop;
     spin.cpuSeconds = 600;
-    spin.stop = &stop;
+    spin.stop = stop.get_token();
     std::thread stopper([&stop] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop = true;
+        stop.request_stop();
     });
     run = Extract(dir / "out", package, spin);
     stopper.join();

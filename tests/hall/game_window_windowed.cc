@@ -11,9 +11,10 @@
 #include <string>
 #include <thread>
 
-#include "hall/hall_exports.h"
-#include "hall/hall_sim_process.h"
 #include "backends/x11/x11_game_windows.h"
+#include "hall/hall_exports.h"
+#include "hall/hall_link.h"
+#include "hall/hall_sim_process.h"
 #include "support/temp_dir.h"
 
 // Xlib last: its macros (None, Bool) clash with names in the headers above.
@@ -97,6 +98,7 @@ TEST(HallWindow, TypeFourMakesTheGameWindowActive) {
     ::Window game = desk.OpenWindow("Varkoth", 50);
     ::Window other = desk.OpenWindow("Other window", 400);
     X11GameWindows windows;
+    RegisterProcessGameWindows(windows);  // as the program does before the page loads
     ASSERT_TRUE(desk.WaitUntil([&] {
         // A window manager still starting may drop a map request: ask again.
         XMapWindow(desk.display(), game);

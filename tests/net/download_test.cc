@@ -1,4 +1,5 @@
 #include "net/download.h"
+#include "session/page_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -81,12 +82,12 @@ class DownloadTest : public ::testing::Test {
         });
         server.Start();
         options.connectBackoffMs = 0;
-        options.progress = [this](int percent) { percents.push_back(percent); };
+        progress = [this](int percent) { percents.push_back(percent); };
     }
     void TearDown() override { gate.Open(); }
 
-    int Download(const std::string& path) {
-        return DownloadFile(net.launcher, server.Url(path), target, options);
+    DownloadResult Download(const std::string& path) {
+        return net.Download(server.Url(path), target, options, progress);
     }
     std::vector<std::string> Journal() { return net.Journal(); }
 
@@ -95,13 +96,14 @@ class DownloadTest : public ::testing::Test {
     test::LocalServer server;
     test::NetLauncher net;
     DownloadOptions options;
+    std::function<void(int)> progress;
     std::vector<int> percents;
     std::string target = net.root / "ZVRM/2.0.1/ZVRM_1_20261212093015.7z";
 };
 
 TEST_F(DownloadTest, LargeChunksSendThePercentagesOfTenKibReads) {
     options.chunkBytes = 1 << 20;  // the whole package may come in one piece
-    ASSERT_EQ(Download("/pkg/full.7z"), 1);
+    ASSERT_EQ(Download("/pkg/full.7z"), DownloadResult::kComplete);
     std::vector<int> expected;
     for (std::uint64_t at = 10240; at < package.size(); at += 10240)
         if (const int p = DownloadPercent(at, package.size());
@@ -111,13 +113,15 @@ TEST_F(DownloadTest, LargeChunksSendThePercentagesOfTenKibReads) {
     EXPECT_EQ(percents, expected);
 }
 
-// The transfer hands percentages to the page without waiting for the UI
+// The percentages reach the page without the download waiting for the UI
 // thread: with the UI busy throughout, one delivery is queued, and the page
-// has every percentage in order, once, by the time the download returns.
+// has every percentage in order, once, once the run flushes them.
 TEST_F(DownloadTest, ThePageGetsEveryPercentageWithoutTheDownloadWaiting) {
-    options.progress = nullptr;
+    PageProgress page(net.launcher);
+    progress = [&page](int percent) { page.Post(percent); };
     net.fake.ui.holdPosts = true;
-    ASSERT_EQ(Download("/pkg/full.7z"), 1);
+    ASSERT_EQ(Download("/pkg/full.7z"), DownloadResult::kComplete);
+    page.Flush();
     std::vector<std::string> expected;
     char text[64];
     for (std::uint64_t at = 10240; at < package.size() + 10240; at += 10240) {
@@ -132,7 +136,7 @@ TEST_F(DownloadTest, ThePageGetsEveryPercentageWithoutTheDownloadWaiting) {
 
 TEST_F(DownloadTest, CompletePackageWithLength) {
     test::WriteFile(target, std::string(400'000, 'o'));  // an older, longer attempt
-    ASSERT_EQ(Download("/pkg/full.7z"), 1);
+    ASSERT_EQ(Download("/pkg/full.7z"), DownloadResult::kComplete);
     EXPECT_TRUE(ReadFile(target) == package);
     EXPECT_EQ(net.launcher.download.downloadedBytes.load(), package.size());
     ASSERT_FALSE(percents.empty());
@@ -146,7 +150,7 @@ TEST_F(DownloadTest, CompletePackageWithLength) {
 
 TEST_F(DownloadTest, FoldersOnTheWayAreMadeAndRedirectsFollowed) {
     target = net.root / "a/b/c.7z";
-    ASSERT_EQ(Download("/hop"), 1);
+    ASSERT_EQ(Download("/hop"), DownloadResult::kComplete);
     EXPECT_TRUE(ReadFile(target) == package);
     MakeFolders(net.root / "x/y/");
     MakeFolders(net.root / "x/y/z.7z");
@@ -159,12 +163,12 @@ TEST_F(DownloadTest, FoldersOnTheWayAreMadeAndRedirectsFollowed) {
 TEST_F(DownloadTest, DigestSinkDescribesTheWrittenFile) {
     DigestSink digests{DigestKind::kMd5, DigestKind::kSha256};
     options.digests = &digests;
-    ASSERT_EQ(Download("/pkg/chunked.7z"), 1);
+    ASSERT_EQ(Download("/pkg/chunked.7z"), DownloadResult::kComplete);
     EXPECT_EQ(digests.HexDigest(DigestKind::kSha256), FileDigest(target, DigestKind::kSha256));
     EXPECT_EQ(digests.HexDigest(DigestKind::kMd5), FileMd5(target));
 
-    EXPECT_EQ(Download("/pkg/short.7z"), 0);  // fed, then the next one starts over
-    ASSERT_EQ(Download("/pkg/full.7z"), 1);
+    EXPECT_EQ(Download("/pkg/short.7z"), DownloadResult::kFailed);  // fed, then the next one starts over
+    ASSERT_EQ(Download("/pkg/full.7z"), DownloadResult::kComplete);
     EXPECT_EQ(digests.HexDigest(DigestKind::kSha256), FileDigest(target, DigestKind::kSha256));
 }
 
@@ -189,7 +193,7 @@ TEST(DigestSinkTest, HashesEveryByteInOrderBehindTheCaller) {
 
 TEST_F(DownloadTest, ErrorStatusCreatesNoFile) {
     for (std::string status : {"404", "500"}) {
-        EXPECT_EQ(Download("/status/" + status), 0) << status;
+        EXPECT_EQ(Download("/status/" + status), DownloadResult::kFailed) << status;
         EXPECT_FALSE(fs::exists(target));
         EXPECT_EQ(Journal().back(), "Resource status is Error, stop downloading!");
     }
@@ -197,32 +201,32 @@ TEST_F(DownloadTest, ErrorStatusCreatesNoFile) {
 }
 
 TEST_F(DownloadTest, NoContentLengthSendsZeroThenHundred) {
-    ASSERT_EQ(Download("/pkg/chunked.7z"), 1);
+    ASSERT_EQ(Download("/pkg/chunked.7z"), DownloadResult::kComplete);
     EXPECT_TRUE(ReadFile(target) == package);
     EXPECT_EQ(percents, (std::vector<int>{0, 100}));
 }
 
 TEST_F(DownloadTest, NoContentLengthStopsAtTheCeiling) {
     net.launcher.ctx.settings.downloadCeiling = 20'000;
-    EXPECT_EQ(Download("/pkg/chunked.7z"), 0);
+    EXPECT_EQ(Download("/pkg/chunked.7z"), DownloadResult::kFailed);
     EXPECT_LE(fs::file_size(target), 20'000u);
     EXPECT_EQ(Journal().back(), "Resources download exceptions, stop downloading!");
     EXPECT_EQ(Count(percents, 100), 0u);
 }
 
 TEST_F(DownloadTest, EarlyCloseIsAFailure) {
-    EXPECT_EQ(Download("/pkg/short.7z"), 0);
+    EXPECT_EQ(Download("/pkg/short.7z"), DownloadResult::kFailed);
     EXPECT_TRUE(ReadFile(target) == package.substr(0, 5000));  // the partial file stays
     EXPECT_EQ(Journal().back(), "Resources download exceptions, stop downloading!");
     EXPECT_EQ(Count(percents, 100), 0u);
 }
 
-TEST_F(DownloadTest, RunFlagZeroStopsAtTheNextChunkWithOne) {
-    options.progress = [this](int percent) {
+TEST_F(DownloadTest, ClearedCachesStopAtTheNextChunk) {
+    progress = [this](int percent) {
         percents.push_back(percent);
-        net.launcher.ctx.runFlag = "0";  // the player cleared the caches
+        net.launcher.ctx.cachesCleared = true;  // the player cleared the caches
     };
-    EXPECT_EQ(Download("/pkg/full.7z"), 1);
+    EXPECT_EQ(Download("/pkg/full.7z"), DownloadResult::kCancelled);
     EXPECT_EQ(percents.size(), 1u);
     std::string partial = ReadFile(target);
     EXPECT_LT(partial.size(), package.size());
@@ -239,15 +243,15 @@ TEST_F(DownloadTest, StallAfterFirstChunkStopsOnTheTwentiethStalledTick) {
     net.fake.ui.Tick(1);  // first look at the count: not judged
     for (int stalled = 1; stalled < 20; ++stalled)
         net.fake.ui.Tick(1);
-    EXPECT_FALSE(launcher.run.stopRequested);
+    EXPECT_FALSE(launcher.run.StopRequested());
     EXPECT_EQ(launcher.download.stallTicks.load(), 19u);
     net.fake.ui.Tick(1);
-    EXPECT_TRUE(launcher.run.stopRequested);
+    EXPECT_TRUE(launcher.run.StopRequested());
     EXPECT_FALSE(net.fake.ui.HasTimer(1));
     EXPECT_EQ(launcher.download.stallTicks.load(), 0u);
 
-    // The transfer obeys the stop: it ends with 0 while the server still stalls.
-    EXPECT_EQ(result.get(), 0);
+    // The transfer obeys the stop while the server still stalls.
+    EXPECT_EQ(result.get(), DownloadResult::kStopped);
     auto lines = Journal();
     EXPECT_EQ(Count(lines, std::string("__10240===0")), 19u);
     EXPECT_EQ(lines.back(), "__10240===0");
@@ -263,8 +267,8 @@ TEST_F(DownloadTest, NothingAfterTheHeadersIsNeverSlowButTimesOut) {
     EXPECT_EQ(Journal().back(), "Resource status is ok!");
     for (int tick = 0; tick < 25; ++tick)
         DownloadWatchdog(net.launcher);
-    EXPECT_FALSE(net.launcher.run.stopRequested);
-    EXPECT_EQ(result.get(), 0);
+    EXPECT_FALSE(net.launcher.run.StopRequested());
+    EXPECT_EQ(result.get(), DownloadResult::kFailed);
     EXPECT_EQ(
         Journal(),
         (std::vector<std::string>{
@@ -278,21 +282,21 @@ TEST_F(DownloadTest, NothingAfterTheHeadersIsNeverSlowButTimesOut) {
 // An announced length over the ceiling is refused before a byte is written.
 TEST_F(DownloadTest, AnnouncedLengthOverTheCeilingIsRefused) {
     net.launcher.ctx.settings.downloadCeiling = package.size() - 1;
-    EXPECT_EQ(Download("/pkg/full.7z"), 0);
+    EXPECT_EQ(Download("/pkg/full.7z"), DownloadResult::kFailed);
     EXPECT_FALSE(fs::exists(target));
     EXPECT_EQ(Journal().back(),
               "Resource too large, stop downloading!" + std::to_string(package.size()));
     EXPECT_TRUE(percents.empty());
 
     net.launcher.ctx.settings.downloadCeiling = package.size();
-    EXPECT_EQ(Download("/pkg/full.7z"), 1);
+    EXPECT_EQ(Download("/pkg/full.7z"), DownloadResult::kComplete);
 }
 
 TEST_F(DownloadTest, AddressAndConnectionFailures) {
     std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/p.7z";
     for (const std::string& address :
          {closed, std::string("ftp://127.0.0.1/p.7z"), server.Url("/to-ftp")}) {
-        EXPECT_EQ(DownloadFile(net.launcher, address, target, options), 0) << address;
+        EXPECT_EQ(net.Download(address, target, options), DownloadResult::kFailed) << address;
         EXPECT_EQ(Journal().back(), "Resources download exceptions, stop downloading!");
     }
     EXPECT_FALSE(fs::exists(target));
@@ -301,7 +305,7 @@ TEST_F(DownloadTest, AddressAndConnectionFailures) {
 TEST_F(DownloadTest, FileThatCannotBeCreated) {
     test::WriteFile(net.root / "plain", "a file, not a folder");
     target = net.root / "plain/pkg.7z";
-    EXPECT_EQ(Download("/pkg/full.7z"), 0);
+    EXPECT_EQ(Download("/pkg/full.7z"), DownloadResult::kFailed);
     EXPECT_EQ(Journal().back(), "Failed to create file " + target);
 }
 
@@ -311,7 +315,7 @@ TEST(DownloadWatchdog, JournalsProgressAndIgnoresADownloadWithoutBytes) {
     for (int tick = 0; tick < 25; ++tick)
         DownloadWatchdog(net.launcher);
     EXPECT_TRUE(net.Journal().empty());
-    EXPECT_FALSE(net.launcher.run.stopRequested);
+    EXPECT_FALSE(net.launcher.run.StopRequested());
 
     d.downloadedBytes = 1024;
     DownloadWatchdog(net.launcher);  // the first bytes: nothing to compare yet
@@ -350,7 +354,7 @@ TEST(DownloadWatchdog, TrickleUnderTheRateFloorStopsAfterAMinute) {
         for (int tick = 1; tick <= 200 && stoppedAt == 0; ++tick) {
             launcher.download.downloadedBytes += c.bytesPerTick;
             net.fake.ui.Tick(1);
-            if (launcher.run.stopRequested)
+            if (launcher.run.StopRequested())
                 stoppedAt = tick;
         }
         EXPECT_EQ(stoppedAt, c.stopsAtTick) << c.floor << " " << c.bytesPerTick;

@@ -181,8 +181,8 @@ TEST_F(HttpClientTest, AnswerLimitStopsReadingAnEndlessAnswer) {
     EXPECT_GE(answer.size(), 2000u);
     EXPECT_LT(answer.size(), 65536u);
     EXPECT_EQ(client.LastError(), kHttpNoError);
-    client.Close();
-    // The server gives up once the client has gone, far from its 4 GiB.
+    // The request's connection ended with it: the server gives up, far from
+    // its 4 GiB.
     EXPECT_TRUE(test::Eventually([&] { return gaveUp.load(); }));
     EXPECT_LT(sent.load(), std::size_t{256} << 20);
 }

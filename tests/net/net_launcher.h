@@ -2,10 +2,13 @@
 // temporary root, for the network tests.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/launcher.h"
+#include "net/download.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 
@@ -33,6 +36,26 @@ struct NetLauncher {
             start = end + 1;
         }
         return lines;
+    }
+
+    // A package download as the launcher's run makes it: the launcher's
+    // settings, watchdog counters, stop and caches' clearing over the
+    // options' other fields, its lines in the journal.
+    DownloadResult Download(const std::string& address, const std::string& path,
+                            DownloadOptions options,
+                            const std::function<void(int)>& progress = {}) {
+        const DownloadOptions own = LauncherDownloadOptions(launcher);
+        options.proxy = own.proxy;
+        options.userAgent = own.userAgent;
+        options.ceiling = own.ceiling;
+        options.maxRate = own.maxRate;
+        options.counters = own.counters;
+        options.stop = own.stop;
+        options.cancelled = own.cancelled;
+        DownloadObserver observer;
+        observer.journal = [this](std::string_view line) { launcher.WriteJournal(line); };
+        observer.progress = progress;
+        return DownloadFile(address, path, options, observer);
     }
 
     TempDir root;

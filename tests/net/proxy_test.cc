@@ -47,11 +47,11 @@ class ProxyTest : public ::testing::Test {
             HttpGet(net.launcher, server.Url("/version/7.0.16/md5.txt"), 1, 1);
         const std::string report =
             HttpGet(net.launcher, "/vvapi/loadexe_area.ashx?uid=u1&str=20", 0, 0);
-        DownloadOptions options;
-        options.progress = [](int) {};
-        const int downloaded = DownloadFile(net.launcher, server.Url("/version/7.0.16/ZVRM.7z?t=1"),
-                                            net.root / "ZVRM/7.0.16/ZVRM_Game1.dat", options);
-        return manifest == "ttver#7.0.16#list#digests" && report == "ok" && downloaded == 1;
+        const DownloadResult downloaded =
+            net.Download(server.Url("/version/7.0.16/ZVRM.7z?t=1"),
+                         net.root / "ZVRM/7.0.16/ZVRM_Game1.dat", DownloadOptions{});
+        return manifest == "ttver#7.0.16#list#digests" && report == "ok" &&
+               downloaded == DownloadResult::kComplete;
     }
 
     test::LocalServer server;

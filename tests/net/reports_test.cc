@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "local_server.h"
-#include "net/close_routine.h"
+#include "session/close_routine.h"
 #include "net_launcher.h"
 
 namespace varkoth {

@@ -41,18 +41,18 @@ class ResumeTest : public ::testing::Test {
     void SetUp() override {
         options.connectBackoffMs = 0;
         options.resumeKey = kKey;
-        options.progress = [this](int percent) {
-            percents.push_back(percent);
-            if (cutAt >= 0 && percent >= cutAt)
-                net.launcher.run.stopRequested = true;  // as the watchdog does
-        };
     }
-    // A download stopped once it has passed cut percent, then another.
-    int Download(const std::string& url, int cut = -1) {
+    // A download stopped once it has passed cut percent (as the watchdog
+    // stops it), or a whole one.
+    DownloadResult Download(const std::string& url, int cut = -1) {
         cutAt = cut;
         percents.clear();
-        net.launcher.run.stopRequested = false;
-        return DownloadFile(net.launcher, url, target, options);
+        net.launcher.run.RenewStop();
+        return net.Download(url, target, options, [this](int percent) {
+            percents.push_back(percent);
+            if (cutAt >= 0 && percent >= cutAt)
+                net.launcher.run.RequestStop();
+        });
     }
 
     test::NetLauncher net;
@@ -72,7 +72,7 @@ TEST_F(ResumeTest, NginxContinuesACutDownloadWithRangeAndIfRange) {
     std::string error;
     ASSERT_TRUE(nginx.Start(&error)) << error;
 
-    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=1"), 60), 0);
+    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=1"), 60), DownloadResult::kStopped);
     const std::uint64_t kept = fs::file_size(target);
     EXPECT_GE(kept, package.size() * 60 / 100);
     EXPECT_LT(kept, package.size());
@@ -85,7 +85,7 @@ TEST_F(ResumeTest, NginxContinuesACutDownloadWithRangeAndIfRange) {
     // The digests taken as the file is written cover the kept bytes too.
     DigestSink digests{DigestKind::kSha256};
     options.digests = &digests;
-    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=2")), 1);
+    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=2")), DownloadResult::kComplete);
     EXPECT_TRUE(ReadFile(target) == package);
     Digest whole(DigestKind::kSha256);
     whole.Update(package);
@@ -147,7 +147,7 @@ TEST_F(ResumeTest, AFileFetchedAheadKeepsItsInOrderFront) {
         WriteFile(target, ahead);
         return &file;
     };
-    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=1")), 1);
+    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=1")), DownloadResult::kComplete);
     EXPECT_TRUE(ReadFile(target) == package);
     EXPECT_EQ(ReadKeptPart(target)->front, std::nullopt);  // all in order now
     ASSERT_GE(fronts.size(), 3u);
@@ -161,7 +161,7 @@ TEST_F(ResumeTest, AFileFetchedAheadKeepsItsInOrderFront) {
     const std::uint64_t front = ReadKeptPart(target)->front.value_or(0);
     ASSERT_GT(front, 0u);
     ASSERT_LT(front, package.size());
-    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=2")), 1);
+    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=2")), DownloadResult::kComplete);
     EXPECT_EQ(asked, 1);  // a continued part is no fresh answer
     EXPECT_TRUE(ReadFile(target) == package);
     EXPECT_THAT(net.Journal(), Contains("Resume download from byte " + std::to_string(front)));
@@ -176,13 +176,13 @@ TEST_F(ResumeTest, NginxSendsAChangedPackageWholeAndItReplacesTheKeptPart) {
     WriteFile(site / "pkg/ZVRM.7z", test::PseudoRandomBytes(1'000'000));
     test::NginxServer nginx(site.path());
     ASSERT_TRUE(nginx.Start());
-    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=1"), 50), 0);
+    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=1"), 50), DownloadResult::kStopped);
 
     const std::string changed = test::PseudoRandomBytes(1'200'000).substr(200'000);
     WriteFile(site / "pkg/ZVRM.7z", changed);
     fs::last_write_time(site / "pkg/ZVRM.7z",
                         fs::file_time_type::clock::now() + std::chrono::hours(1));
-    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=2")), 1);
+    EXPECT_EQ(Download(nginx.Url("/pkg/ZVRM.7z?t=2")), DownloadResult::kComplete);
     EXPECT_TRUE(ReadFile(target) == changed);
     EXPECT_FALSE(HasResumeLine(net.Journal()));
     EXPECT_THAT(nginx.AccessLog().back(), HasSubstr(" 200 1000000"));
@@ -242,7 +242,7 @@ TEST_F(ResumeTest, ServersThatDoNotContinueStillGiveTheWholePackage) {
         ranges.clear();
         WriteFile(target, std::string(100'000, 'x'));  // a kept part that would join wrongly
         ASSERT_TRUE(WriteKeptPart(target, {kKey, "\"v1\"", 300'000}));
-        EXPECT_EQ(Download(server.Url(c.path)), 1) << c.path;
+        EXPECT_EQ(Download(server.Url(c.path)), DownloadResult::kComplete) << c.path;
         EXPECT_TRUE(ReadFile(target) == package) << c.path;
         EXPECT_EQ(ranges, c.ranges) << c.path;
         EXPECT_FALSE(HasResumeLine(net.Journal())) << c.path;
@@ -265,9 +265,9 @@ TEST_F(ResumeTest, AnswerWithoutValidatorKeepsNothing) {
     server.Start();
     WriteFile(target, "old");
     ASSERT_TRUE(WriteKeptPart(target, {kKey, "\"old\"", 300'000}));
-    EXPECT_EQ(Download(server.Url("/plain"), 30), 0);
+    EXPECT_EQ(Download(server.Url("/plain"), 30), DownloadResult::kStopped);
     EXPECT_FALSE(ReadKeptPart(target));  // the old record went with its bytes
-    EXPECT_EQ(Download(server.Url("/plain")), 1);
+    EXPECT_EQ(Download(server.Url("/plain")), DownloadResult::kComplete);
     EXPECT_TRUE(ReadFile(target) == package);
     EXPECT_THAT(ranges, ElementsAre("bytes=3-", "", ""));
 }
@@ -283,7 +283,7 @@ TEST_F(ResumeTest, RateCapHoldsTheDownloadBack) {
     server.Start();
     net.launcher.ctx.settings.maxRate = 100'000;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Download(server.Url("/pkg")), 1);
+    EXPECT_EQ(Download(server.Url("/pkg")), DownloadResult::kComplete);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_TRUE(ReadFile(target) == package);
 }

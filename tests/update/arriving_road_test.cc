@@ -143,7 +143,7 @@ TEST_F(ArrivingRoad, AFailedCheckOrAStoppedDownloadLeavesNothingInstalled) {
     ServeManifest(FileMd5(tmp / "package.7z"));
     MidwayThroughThePackage([&] {
         if (HeldFileAppears())
-            launcher->run.stopRequested = true;
+            launcher->run.RequestStop();
     });
     RunUpdate();
     EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "BaseVer:7.0.1", "Download Start",

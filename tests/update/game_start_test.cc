@@ -31,9 +31,9 @@ class GameStartTest : public ::testing::Test {
     }
 
     // Runs the game start to the launcher's end (the double's Exit throws).
-    void Start(const std::string& version, const std::string& choice) {
+    void Start(const std::string& version, StartFolder folder) {
         try {
-            StartGameProcess(*launcher, version, choice);
+            StartGameProcess(*launcher, version, folder);
         } catch (const test::ExitCalled&) {
         }
     }
@@ -56,7 +56,7 @@ class GameStartTest : public ::testing::Test {
 };
 
 TEST_F(GameStartTest, PlatformEditionStartsDetachedInTheRunFolder) {
-    Start("7.0.16", "1");
+    Start("7.0.16", StartFolder::kRunFolder);
 
     EXPECT_THAT(Journal(),
                 ElementsAre("CleckStartGame", "Start Game1", "CreateShellExecute", "CLose QUIT"));
@@ -73,7 +73,7 @@ TEST_F(GameStartTest, PlatformEditionStartsDetachedInTheRunFolder) {
 }
 
 TEST_F(GameStartTest, FolderChoiceZeroStartsFromTheVersionFolder) {
-    Start("1.2.3", "0");
+    Start("1.2.3", StartFolder::kVersionFolder);
 
     ASSERT_EQ(fake.processes.spawned.size(), 1u);
     // Not a Windows executable: started directly.
@@ -91,11 +91,11 @@ TEST_F(GameStartTest, RelativeInstallFolderReachesTheGameWhole) {
     launcher->ctx.installDir = "ZVRM8/";
     test::WriteFile(tmp / "ZVRM8/GAME/ZVRM.exe", "MZ game");
     test::WriteFile(tmp / "ZVRM8/8.0.3/ZVRM.exe", "#!/bin/sh\n");
-    for (const auto& [version, choice] : {std::pair{"8.0.3", "1"}, std::pair{"8.0.3", "0"}}) {
+    for (StartFolder folder : {StartFolder::kRunFolder, StartFolder::kVersionFolder}) {
         launcher->ctx.verMajor = "7";
-        Start(version, choice);
+        Start("8.0.3", folder);
         launcher->ctx.verMajor = "1";
-        Start(version, choice);
+        Start("8.0.3", folder);
     }
     const std::string game = tmp / "ZVRM8/GAME/";
     const std::string version = tmp / "ZVRM8/8.0.3/";
@@ -111,7 +111,7 @@ TEST_F(GameStartTest, RelativeInstallFolderReachesTheGameWhole) {
 
 TEST_F(GameStartTest, PlatformEditionJournalsAStartThatFails) {
     fake.processes.spawnWorks = false;
-    Start("7.0.16", "1");
+    Start("7.0.16", StartFolder::kRunFolder);
 
     EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "Start Game1", "CreateShellExecute",
                                        "Start Game failed /usr/bin/wine", "CLose QUIT"));
@@ -120,7 +120,7 @@ TEST_F(GameStartTest, PlatformEditionJournalsAStartThatFails) {
 
 TEST_F(GameStartTest, HallEditionWaitsForTheGameWithTheWindowHidden) {
     launcher->ctx.verMajor = "1";
-    Start("7.0.16", "1");
+    Start("7.0.16", StartFolder::kRunFolder);
 
     EXPECT_THAT(Journal(),
                 ElementsAre("CleckStartGame", "Start Game1", "CreateProcess", "CLose QUIT"));
@@ -150,7 +150,7 @@ TEST_F(GameStartTest, HallEditionWaitsForTheGameWithTheWindowHidden) {
 TEST_F(GameStartTest, HallEditionStartFailureShowsTheWindowAgain) {
     launcher->ctx.verMajor = "1";
     fake.processes.spawnWorks = false;
-    Start("7.0.16", "1");
+    Start("7.0.16", StartFolder::kRunFolder);
 
     EXPECT_THAT(Journal(), ElementsAre("CleckStartGame", "Start Game1", "CreateProcess",
                                        "Start Game failed /usr/bin/wine"));

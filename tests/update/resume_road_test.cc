@@ -320,15 +320,15 @@ TEST(SpaceCheck, RealFileSystemsAndTheRoadsNeeds) {
     const UnpackedSize unpacked{5, 2};
     // The unpack-copy road: the version folder, then copies in the base
     // folder (after a full package) and in GAME/.
-    EXPECT_THAT(folders(CopyRoadNeeds(paths, 0, unpacked)),
+    EXPECT_THAT(folders(CopyRoadNeeds(paths, Package::kFull, unpacked)),
                 ElementsAre("/i/7.0.16/:5/2", "/i/7.0.1/:5/2", "/i/GAME/:5/2"));
-    EXPECT_THAT(folders(CopyRoadNeeds(paths, 1, unpacked)),
+    EXPECT_THAT(folders(CopyRoadNeeds(paths, Package::kPatch, unpacked)),
                 ElementsAre("/i/7.0.16/:5/2", "/i/GAME/:5/2"));
     // The one-pass road writes two copies, beside the download still to come.
     EXPECT_THAT(folders(OnePassNeeds(paths, unpacked, 9)),
                 ElementsAre("/i/7.0.16/:9/0", "/i/7.0.1/:5/2", "/i/GAME/:5/2"));
     paths.baseFolder = paths.versionFolder;  // 7.0.1 installs into its own base folder
-    EXPECT_THAT(folders(CopyRoadNeeds(paths, 0, unpacked)),
+    EXPECT_THAT(folders(CopyRoadNeeds(paths, Package::kFull, unpacked)),
                 ElementsAre("/i/7.0.16/:5/2", "/i/GAME/:5/2"));
 }
 

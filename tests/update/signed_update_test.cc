@@ -245,7 +245,7 @@ class ClearedCachesTest : public SignedUpdateTest {
             if (count > 1)
                 ClearCachesDuring(count - 1);
             else
-                launcher->ctx.runFlag = "0";
+                launcher->ctx.cachesCleared = true;
         });
     }
     void ExpectQuietEnd(const std::vector<std::string>& journal) {

@@ -455,7 +455,7 @@ TEST_F(UpdateRunTest, RunFlagZeroDuringTheDownloadEndsTheRun) {
     Files files = GameFiles("7.0.16");
     files["ZVRM_Data/payload"] = PseudoRandomBytes(400 * 1024);
     server.Serve(PackagePath("a", "ZVRM.7z"), Make7z(tmp.path(), files));
-    server.OnMidway([&] { launcher->ctx.runFlag = "0"; });
+    server.OnMidway([&] { launcher->ctx.cachesCleared = true; });
 
     RunUpdate();
 

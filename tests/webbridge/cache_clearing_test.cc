@@ -71,7 +71,7 @@ TEST_F(CacheClearingTest, CancelTouchesNothing) {
     EXPECT_EQ(fake.dialogs.shown[0].text, "此操作会删除缓存，请谨慎使用，是否继续？");
     EXPECT_EQ(fake.dialogs.shown[0].caption, "提示");
     EXPECT_TRUE(fake.page.calls.empty());
-    EXPECT_EQ(ctx().runFlag.get(), "1");
+    EXPECT_FALSE(ctx().cachesCleared);
     EXPECT_TRUE(fs::exists(ctx().installDir.get() + "GAME/ZVRM.exe"));
     for (const std::string& folder : kEngineFolders)
         EXPECT_TRUE(fs::exists(User() + "/" + folder + "/data.bin")) << folder;
@@ -95,7 +95,7 @@ TEST_F(CacheClearingTest, ConfirmedClearingDeletesClosesAndEndsTheGame) {
         EXPECT_FALSE(fs::exists(User() + "/" + folder)) << folder;
     EXPECT_TRUE(fs::exists(User() + "/AppData/LocalLow/Unity/other/keep.txt"));
     EXPECT_TRUE(fs::exists(User() + "/AppData/Local/keep.txt"));
-    EXPECT_EQ(ctx().runFlag.get(), "0");
+    EXPECT_TRUE(ctx().cachesCleared);
     EXPECT_EQ(ctx().canQuit.get(), "1");
     // The journal's later lines bring the install folder back with only the
     // journal in it.

@@ -1,4 +1,4 @@
-#include "net/progress.h"
+#include "session/progress.h"
 
 #include <gtest/gtest.h>
 

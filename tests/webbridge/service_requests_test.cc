@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge_fixture.h"
-#include "net/progress.h"
+#include "session/progress.h"
 #include "service_stub.h"
 #include "webbridge/page_addresses.h"
 #include "webbridge/page_commands.h"

@@ -1,4 +1,4 @@
-#include "net/close_routine.h"
+#include "session/close_routine.h"
 
 #include "net/http_get.h"
 #include "net/reports.h"

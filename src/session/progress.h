@@ -5,12 +5,10 @@
 #include <string>
 
 #include "core/launcher.h"
+#include "net/download.h"  // kProgressMilestones
 
 namespace varkoth {
 
-// The percentages below 100 that the progress operation acts on (the
-// progress-start report at 1, the "pro" lines), in order.
-inline constexpr int kProgressMilestones[] = {1, 21, 40, 60, 80};
 
 // text for the page, percent, mode 1 (update progress) or 0 (display only).
 void Progress(Launcher& launcher, const std::string& text, int percent, int mode);

@@ -1,0 +1,24 @@
+#include "update/record.h"
+
+#include "update/file_tree.h"
+#include "update/version_files.h"
+
+namespace varkoth {
+
+StartFolder RecordVersion(Road& road, Placement& placement) {
+    const RunRecord& run = road.run;
+    const RunPaths& p = run.paths;
+    try {
+        if (!WriteVersionRecord(p.recordPath, run.gameVersion, p.runFolder))
+            return placement.WithoutRecord();
+        road.Journal("Write Ver" + run.gameVersion);
+        if (p.baseVersion != run.gameVersion)
+            DeleteFolder(p.versionFolder, 1);
+        road.Journal("Delete Old ");
+        return StartFolder::kRunFolder;
+    } catch (const std::exception&) {
+        return StartFolder::kVersionFolder;
+    }
+}
+
+}  // namespace varkoth

@@ -1,0 +1,49 @@
+// Installing a package: the second half of an update run, on the run's
+// thread, as a road of stages that each take what the one before gave:
+//
+//   fetch    update/fetch.h     the package from the first or the second
+//                               address, with its signed list and digests
+//   verify   update/verify.h    the file is there and passes the manifest
+//   unpack   update/unpack.h    what it declares fits; unpacked by the
+//                               placement it takes (update/placement.h)
+//   place    update/placement.h the files to their places
+//   record   update/record.h    the version record
+//   start    update/game_start.h the game, then the launcher's end
+//
+// A stage that fails ends the road with its journal lines written and a
+// RoadEnd: the load-error prompt's text, or nothing (the caches were
+// cleared). Every ending's journal lines, reports, prompts and files are
+// those of the run's rules; a launcher that dies anywhere leaves a state the
+// next run's tests send back through an update (see ARCHITECTURE.md).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/launcher.h"
+#include "update/run_record.h"
+
+namespace varkoth {
+
+// What the stages share: the launcher and the run's record.
+struct Road {
+    Launcher& launcher;
+    RunRecord& run;
+
+    void Journal(std::string_view line) const { launcher.WriteJournal(line); }
+    // The journal line that also becomes the run's last message.
+    void Fail(const std::string& line) const {
+        run.lastMessage = line;
+        launcher.WriteJournal(line);
+    }
+};
+
+// How the road ends short of the game start.
+struct RoadEnd {
+    std::string prompt;  // the load-error prompt's text; empty: no question
+};
+
+// The road, top to bottom.
+void InstallPackage(Launcher& launcher, RunRecord& run);
+
+}  // namespace varkoth
