@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <chrono>
+#include <optional>
+#include <thread>
 
 #include "net/byte_range.h"
-#include "net/curl_transport.h"
+#include "net/curl_request.h"
 #include "net/request_target.h"
 #include "platform/file_io.h"
 #include "platform/owned_fd.h"
@@ -21,113 +23,88 @@ constexpr long kConnectTimeoutSeconds = 20;
 // Long enough that the watchdog (20 seconds) judges a stall first.
 constexpr long kNoDataTimeoutSeconds = 120;
 
-// One range's answer as it arrives.
-struct Answer {
-    CURL* handle = nullptr;
-    int file = -1;
-    std::uint64_t at = 0;    // where the next byte goes
-    std::uint64_t left = 0;  // bytes still expected
-    bool judged = false;     // the status was looked at
-    bool partial = false;    // it is a 206
-    bool writeFailed = false;
-    std::uint64_t received = 0;
-    std::atomic<std::uint64_t>* downloaded = nullptr;
-    std::function<void(std::uint64_t)> arrived;
-};
-
-std::size_t OnData(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* answer = static_cast<Answer*>(user);
-    const std::size_t n = size * count;
-    if (!answer->judged) {
-        long code = 0;
-        curl_easy_getinfo(answer->handle, CURLINFO_RESPONSE_CODE, &code);
-        answer->judged = true;
-        answer->partial = code == 206;
-    }
-    // Anything but the range asked for is cut off before its body is
-    // fetched; the answer is judged when the transfer returns.
-    if (!answer->partial || n > answer->left)
-        return CURL_WRITEFUNC_ERROR;
-    answer->received += n;
-    answer->downloaded->fetch_add(n);
-    if (!WriteAll(answer->file, {data, n}, static_cast<off_t>(answer->at))) {
-        answer->writeFailed = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    answer->at += n;
-    answer->left -= n;
-    answer->arrived(n);
-    return n;
+RequestSetup Setup(const Launcher& launcher, const std::string& address) {
+    RequestSetup setup;
+    setup.address = WireAddress(address);
+    setup.proxy = launcher.ctx.settings.proxy;
+    setup.userAgent = launcher.ctx.gameName;
+    setup.connectTimeoutSeconds = kConnectTimeoutSeconds;
+    setup.noDataTimeoutSeconds = kNoDataTimeoutSeconds;
+    return setup;
 }
 
 class Fetcher {
   public:
     Fetcher(Launcher& launcher, const FolderFetch& fetch, int file)
-        : launcher_(launcher), fetch_(fetch), file_(file), handle_(NewTransferHandle()) {
-        CURL* h = handle_.get();
-        if (h == nullptr)
+        : launcher_(launcher),
+          fetch_(fetch),
+          file_(file),
+          request_(Setup(launcher, fetch.address)) {
+        if (!request_.ok())
             return;
-        SetAddress(h, WireAddress(fetch.address), launcher.ctx.settings.proxy);
-        curl_easy_setopt(h, CURLOPT_USERAGENT, launcher.ctx.gameName.c_str());
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-        SetNoDataTimeout(h, kNoDataTimeoutSeconds);
-        if (launcher.ctx.settings.maxRate > 0)
-            curl_easy_setopt(h, CURLOPT_MAX_RECV_SPEED_LARGE,
-                             static_cast<curl_off_t>(launcher.ctx.settings.maxRate));
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnData);
-        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, StopWithTheRun);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &launcher_);
+        request_.StopWhen([&launcher] { return RunStopped(launcher); });
+        request_.SetHeaders({"If-Range: " + fetch.validator});
     }
 
-    bool ready() const { return handle_ != nullptr; }
+    bool ready() const { return request_.ok(); }
 
     // Fetches range into the file; kDone when it is there.
     FetchOutcome Get(const FetchRange& range, FetchedFolders& result,
                      const std::function<void(std::uint64_t)>& arrived) {
-        CURL* h = handle_.get();
-        Answer answer;
-        answer.handle = h;
-        answer.file = file_;
-        answer.at = range.begin;
-        answer.left = range.end - range.begin;
-        answer.downloaded = &launcher_.download.downloadedBytes;
-        answer.arrived = arrived;
+        std::uint64_t at = range.begin;
+        std::uint64_t left = range.end - range.begin;
+        std::uint64_t received = 0;
+        bool judged = false;
+        bool partial = false;
+        bool writeFailed = false;
+        request_.OnBody([&](const char* data, std::size_t n) -> std::size_t {
+            if (!judged) {
+                judged = true;
+                partial = request_.Status() == 206;
+            }
+            // Anything but the range asked for is cut off before its body
+            // is fetched; the answer is judged when the transfer returns.
+            if (!partial || n > left)
+                return CURL_WRITEFUNC_ERROR;
+            received += n;
+            launcher_.download.downloadedBytes.fetch_add(n);
+            if (!WriteAll(file_, {data, n}, static_cast<off_t>(at))) {
+                writeFailed = true;
+                return CURL_WRITEFUNC_ERROR;
+            }
+            at += n;
+            left -= n;
+            arrived(n);
+            return HoldToRate(n) ? n : CURL_WRITEFUNC_ERROR;
+        });
         const std::string asked = std::to_string(range.begin) + "-" + std::to_string(range.end - 1);
-        CurlSlist headers(curl_slist_append(nullptr, ("If-Range: " + fetch_.validator).c_str()));
-        curl_easy_setopt(h, CURLOPT_RANGE, asked.c_str());
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-        const CURLcode rc = curl_easy_perform(h);
+        request_.SetRange(asked);
+        const CURLcode rc = request_.Perform();
         ++result.requests;
-        result.fetchedBytes += answer.received;
-        long code = 0;
-        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+        result.fetchedBytes += received;
+        const long code = request_.Status();
         const std::string validator =
-            IfRangeValidator(AnswerHeader(h, "ETag"), AnswerHeader(h, "Last-Modified"));
+            IfRangeValidator(request_.Header("ETag"), request_.Header("Last-Modified"));
         if (rc == CURLE_ABORTED_BY_CALLBACK)
             return Fail(result, FetchOutcome::kStopped, "stopped");
-        if (answer.writeFailed)
+        if (writeFailed)
             return Fail(result, FetchOutcome::kFailed, "cannot write " + fetch_.path);
         if (code == 416)
             return Fail(result, FetchOutcome::kChanged, "range not satisfiable");
         if (code == 200) {
-            curl_off_t length = -1;
-            curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (validator != fetch_.validator ||
-                (length >= 0 && static_cast<std::uint64_t>(length) != fetch_.length))
+            const std::optional<std::uint64_t> length = request_.ContentLength();
+            if (validator != fetch_.validator || (length && *length != fetch_.length))
                 return Fail(result, FetchOutcome::kChanged, "the package changed");
             return Fail(result, FetchOutcome::kRangesRefused, "the server sends no ranges");
         }
         if (code == 206) {
-            const auto answered = ParseContentRange(AnswerHeader(h, "Content-Range"));
+            const auto answered = ParseContentRange(request_.Header("Content-Range"));
             if (validator != fetch_.validator || (answered && answered->complete != fetch_.length))
                 return Fail(result, FetchOutcome::kChanged, "the package changed");
             if (!answered || answered->first != range.begin || answered->last + 1 != range.end)
                 return Fail(result, FetchOutcome::kFailed, "another range came: " + asked);
         }
-        if (rc != CURLE_OK || code != 206 || answer.left != 0)
+        if (rc != CURLE_OK || code != 206 || left != 0)
             return Fail(result, FetchOutcome::kFailed,
                         code == 206 || code == 0
                             ? std::string("transfer failed: ") + curl_easy_strerror(rc)
@@ -136,6 +113,28 @@ class Fetcher {
     }
 
   private:
+    // VARKOTH_MAX_RATE as the download keeps it: after each chunk, waits
+    // until the bytes so far are no more than the rate allows since the
+    // first; the run's stop ends the wait.
+    bool HoldToRate(std::size_t n) {
+        const std::uint64_t rate = launcher_.ctx.settings.maxRate;
+        if (rate == 0)
+            return true;
+        if (paced_ == 0)
+            pacingStart_ = std::chrono::steady_clock::now();
+        paced_ += n;
+        const auto due =
+            pacingStart_ + std::chrono::microseconds(static_cast<std::int64_t>(
+                               static_cast<double>(paced_) * 1e6 / static_cast<double>(rate)));
+        while (std::chrono::steady_clock::now() < due) {
+            if (RunStopped(launcher_))
+                return false;
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                due - std::chrono::steady_clock::now(), std::chrono::milliseconds(50)));
+        }
+        return true;
+    }
+
     static FetchOutcome Fail(FetchedFolders& result, FetchOutcome outcome, std::string why) {
         result.failure = std::move(why);
         return outcome;
@@ -144,7 +143,9 @@ class Fetcher {
     Launcher& launcher_;
     const FolderFetch& fetch_;
     int file_;
-    CurlEasy handle_;
+    CurlRequest request_;
+    std::uint64_t paced_ = 0;
+    std::chrono::steady_clock::time_point pacingStart_;
 };
 
 }  // namespace

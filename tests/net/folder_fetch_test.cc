@@ -164,9 +164,9 @@ TEST_F(FolderFetchTest, AWrongRangeAStopAndBadRequestsFail) {
     EXPECT_EQ(fetched.failure, "another range came: 200-299");
 
     fetch = Fetch("/version/1.0.2/ZVRM.7z", {{200, 300}});
-    net.launcher.run.stopRequested = true;
+    net.launcher.run.RequestStop();
     EXPECT_EQ(FetchFolders(net.launcher, fetch).outcome, FetchOutcome::kStopped);
-    net.launcher.run.stopRequested = false;
+    net.launcher.run.RenewStop();
 
     fetch.ranges = {{kLength - 10, kLength + 1}};
     fetched = FetchFolders(net.launcher, fetch);
