@@ -23,23 +23,14 @@ constexpr long kConnectTimeoutSeconds = 20;
 // Long enough that the watchdog (20 seconds) judges a stall first.
 constexpr long kNoDataTimeoutSeconds = 120;
 
-RequestSetup Setup(const Launcher& launcher, const std::string& address) {
-    RequestSetup setup;
-    setup.address = WireAddress(address);
-    setup.proxy = launcher.ctx.settings.proxy;
-    setup.userAgent = launcher.ctx.gameName;
-    setup.connectTimeoutSeconds = kConnectTimeoutSeconds;
-    setup.noDataTimeoutSeconds = kNoDataTimeoutSeconds;
-    return setup;
-}
-
 class Fetcher {
   public:
     Fetcher(Launcher& launcher, const FolderFetch& fetch, int file)
         : launcher_(launcher),
           fetch_(fetch),
           file_(file),
-          request_(Setup(launcher, fetch.address)) {
+          request_(ResourceRequestSetup(launcher, fetch.address, kConnectTimeoutSeconds,
+                                        kNoDataTimeoutSeconds)) {
         if (!request_.ok())
             return;
         request_.StopWhen([&launcher] { return RunStopped(launcher); });

@@ -6,6 +6,7 @@
 #include "net/download.h"
 #include "net/kept_part.h"
 #include "session/page_progress.h"
+#include "update/installed_list.h"
 #include "update/kept_download.h"
 #include "update/signed_list.h"
 #include "update/space_check.h"
@@ -21,13 +22,11 @@ constexpr char kDownloadFailedPrompt[] = "游戏资源下载异常，是否确�
 constexpr char kStalledPrompt[] = "文件下载速度缓慢，是否使用备用服务器重新下载？";
 
 const std::string& PackagePath(const RunRecord& run) {
-    return run.package == Package::kPatch ? run.paths.patchPackagePath
-                                          : run.paths.fullPackagePath;
+    return run.package == Package::kPatch ? run.paths.patchPackagePath : run.paths.fullPackagePath;
 }
 
 const std::string& PackageName(const RunRecord& run) {
-    return run.package == Package::kPatch ? run.paths.patchPackageName
-                                          : run.paths.fullPackageName;
+    return run.package == Package::kPatch ? run.paths.patchPackageName : run.paths.fullPackageName;
 }
 
 // A check that failed at the current address; it ends the attempt as a
@@ -53,6 +52,7 @@ class Attempts {
             const Outcome outcome = Attempt(attempt, fetched.md5);
             switch (outcome) {
                 case Outcome::kOk:
+                    FetchFileList(road_, keys_);
                     return fetched;
                 case Outcome::kCancelled:
                     fetched.end = RoadEnd{};
@@ -126,8 +126,8 @@ class Attempts {
         DownloadObserver observer;
         observer.journal = [&launcher](std::string_view line) { launcher.WriteJournal(line); };
         observer.progress = [&progress](int percent) { progress.Post(percent); };
-        const DownloadResult result = DownloadFile(
-            run.resourceAddress + PackagePath(run), run.paths.downloadFilePath, options, observer);
+        const DownloadResult result = DownloadFile(run.resourceAddress + PackagePath(run),
+                                                   run.paths.downloadFilePath, options, observer);
         progress.Flush();
         if (arriving_ != nullptr && arriving_->running() &&
             (result != DownloadResult::kComplete || !arriving_->Downloaded()))
