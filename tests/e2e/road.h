@@ -58,7 +58,8 @@ class Road {
     // The launcher, until its window shows the platform page. Settings are
     // environment variables given to every later start.
     void SetLauncherSetting(const std::string& name, const std::string& value);
-    ::testing::AssertionResult StartLauncher();
+    // args: the launcher's command-line arguments.
+    ::testing::AssertionResult StartLauncher(const std::vector<std::string>& args = {});
     std::optional<int> WaitLauncherExit(std::chrono::milliseconds timeout);
     // What a failed wait reports: the journal so far and the requests the
     // server saw, so a launcher that did not end shows where it stood.
