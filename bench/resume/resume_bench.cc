@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/timing.h"
 #include "archive/package_measure.h"
 #include "core/launcher.h"
 #include "net/download.h"
@@ -33,38 +34,10 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
-
-// Seconds the program takes, or -1 when it fails.
-double Run(std::vector<std::string> args, bool quiet = true) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    if (quiet)
-        ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    auto start = Clock::now();
-    pid_t pid = 0;
-    int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    double seconds = Seconds(start);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
+using varkoth::bench::Clock;
+using varkoth::bench::Median;
+using varkoth::bench::Run;
+using varkoth::bench::Seconds;
 
 // A game-like folder: incompressible data (textures, audio) and text-like
 // data (scripts, tables) that 7z shrinks, so the package is about `bytes`.

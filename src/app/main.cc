@@ -7,15 +7,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "app/startup.h"
 #include "app/window_handler.h"
-#include "core/launcher.h"
-#include "core/settings.h"
-#include "backends/x11/x11_game_windows.h"
-#include "hall/hall_link.h"
-#include "hall/hall_message.h"
-#include "platform/clock.h"
 #include "backends/gtk/drop_guard.h"
 #include "backends/gtk/gio_shell.h"
 #include "backends/gtk/gtk_dialogs.h"
@@ -24,6 +19,12 @@
 #include "backends/gtk/pictures.h"
 #include "backends/gtk/web_page.h"
 #include "backends/linux/linux_processes.h"
+#include "backends/x11/x11_game_windows.h"
+#include "core/launcher.h"
+#include "core/settings.h"
+#include "hall/hall_link.h"
+#include "hall/hall_message.h"
+#include "platform/clock.h"
 #include "webbridge/page_commands.h"
 
 namespace {
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     Settings settings = Settings::FromEnvironment();
     SystemClock clock;
     LinuxProcesses processes;
-    HallMessages hall;  // outlives the launcher: a run ending late may still close
+    HallMessages hall;                  // outlives the launcher: a run ending late may still close
     static X11GameWindows gameWindows;  // the hall link may use it until the process ends
     RegisterProcessGameWindows(gameWindows);
     GtkUi ui;
@@ -74,6 +75,10 @@ int main(int argc, char** argv) {
     dialogs.SetOwner(window.Gtk());
 
     RunStartup(launcher, commandLine, Is64BitKernel());
+    // The desktop entry's "Verify and repair game files".
+    for (int i = 1; i < argc; ++i)
+        if (std::string_view(argv[i]) == "--repair")
+            launcher.ctx.repairRequested = true;
 
     page.Attach(launcher, window.Gtk(), events);
     window.PlaceView(page.Widget());

@@ -27,7 +27,8 @@ int ApplyDeltaPackage(const std::string& outputFolder, const std::string& baseFo
     std::vector<std::string> made;
     const OwnedFd output = OpenOrMakeFolder(outputFolder, &made);
 
-    UnpackerJob job{options};
+    UnpackerJob job;
+    job.options = options;
     if (job.options.unpacker.empty())
         job.options.unpacker = FindUnpacker();
     job.package = package.get();

@@ -53,6 +53,10 @@ struct ExtractOptions {
     // without asking. A process killed meanwhile leaves only partial names,
     // which the next run sweeps.
     std::function<bool()> place;
+    // Only these entries are unpacked (indices in the archive's order, sorted,
+    // each once; package_unpacker.h): the package may lack the folders of
+    // the others (holes in a sparse file). Empty: every entry.
+    std::vector<std::uint64_t> onlyEntries;
     // More arguments for the unpacker (tests: its probes).
     std::vector<std::string> unpackerArguments;
 };

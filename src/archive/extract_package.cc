@@ -27,7 +27,8 @@ int ExtractPackage(const std::string& outputPrefix, const std::string& archivePa
             output = OwnedFd();  // every entry then fails with code 3
     }
 
-    UnpackerJob job{options};
+    UnpackerJob job;
+    job.options = options;
     if (job.options.unpacker.empty())
         job.options.unpacker = FindUnpacker();
     job.package = input.get();

@@ -1,6 +1,7 @@
 #include "archive/folder_runs.h"
 
 #include <algorithm>
+#include <string>
 
 namespace varkoth {
 
@@ -61,7 +62,44 @@ std::vector<FolderRun> FolderRuns(const std::vector<SevenZipFolder>& folders, in
     return runs;
 }
 
-std::optional<std::vector<SevenZipFolder>> PackageFolders(const PackageReader& package) {
+std::optional<std::vector<FolderRun>> ChosenRuns(const SevenZipContents& contents,
+                                                 std::span<const std::uint64_t> entries) {
+    const std::vector<SevenZipFolder>& folders = contents.folders;
+    auto folderRun = [&](std::size_t f) {
+        return FolderRun{folders[f].firstEntry,
+                         f + 1 < folders.size() ? folders[f + 1].firstEntry : UINT64_MAX};
+    };
+    std::vector<FolderRun> runs;
+    for (std::uint64_t entry : entries) {
+        if (entry >= contents.withData.size())
+            return std::nullopt;
+        // Entries come in order, so only the last run may cover this one.
+        if (!runs.empty() && runs.back().endEntry > entry)
+            continue;
+        const std::optional<std::size_t> folder = FolderOfEntry(contents, entry);
+        if (!folder) {
+            runs.push_back({entry, entry + 1});
+            continue;
+        }
+        // The folder's run takes in the entries without data met before it.
+        const FolderRun run = folderRun(*folder);
+        while (!runs.empty() && runs.back().firstEntry >= run.firstEntry)
+            runs.pop_back();
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+namespace {
+
+// The start header's, end header's and tail's places and the tail's bytes.
+struct Tail {
+    ByteRange header;
+    ByteRange range;
+    std::string bytes;
+};
+
+std::optional<Tail> ReadTail(const PackageReader& package) {
     const auto size = static_cast<std::uint64_t>(package.size());
     const auto start = package.ReadAt(0, std::min(kSevenZipStartHeaderSize, size));
     const auto header = start ? EndHeaderRange(*start, size) : std::nullopt;
@@ -71,8 +109,22 @@ std::optional<std::vector<SevenZipFolder>> PackageFolders(const PackageReader& p
     const auto tail = headerBytes ? TailRange(*headerBytes, *header, size) : std::nullopt;
     if (!tail || tail->size() > kMaxSevenZipHeader)
         return std::nullopt;
-    const auto tailBytes = package.ReadAt(tail->begin, tail->end);
-    return tailBytes ? SevenZipFolders(*tailBytes, tail->begin, *header) : std::nullopt;
+    auto tailBytes = package.ReadAt(tail->begin, tail->end);
+    if (!tailBytes)
+        return std::nullopt;
+    return Tail{*header, *tail, std::move(*tailBytes)};
+}
+
+}  // namespace
+
+std::optional<std::vector<SevenZipFolder>> PackageFolders(const PackageReader& package) {
+    const auto tail = ReadTail(package);
+    return tail ? SevenZipFolders(tail->bytes, tail->range.begin, tail->header) : std::nullopt;
+}
+
+std::optional<SevenZipContents> PackageContents(const PackageReader& package) {
+    const auto tail = ReadTail(package);
+    return tail ? SevenZipContentsOf(tail->bytes, tail->range.begin, tail->header) : std::nullopt;
 }
 
 }  // namespace varkoth

@@ -10,11 +10,17 @@
 // small as a folder, and large enough that opening a reader again (the
 // header parsed, the entries before the run passed over) stays cheap.
 //
+// Some entries alone (a repair) are unpacked in runs too: the folders that
+// hold their data, each from its first entry, and entries without data each
+// alone; a reader goes on from one run to the next only when the next begins
+// where it ended, so it never passes over a folder it would have to decode.
+//
 // Plain functions; safe on any thread.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "archive/package_reader.h"
@@ -39,9 +45,19 @@ int ReadersFor(const std::vector<SevenZipFolder>& folders, int readers, std::uin
 // last ends at UINT64_MAX, and every other edge is a folder's first entry.
 std::vector<FolderRun> FolderRuns(const std::vector<SevenZipFolder>& folders, int readers);
 
+// The runs that unpack the entries (indices in the archive's order, sorted,
+// each once) and no folder that holds none of them: each folder holding one
+// of them from its first entry to the next folder's, and each entry without
+// data that no such run covers as [entry, entry + 1). Nothing when an entry
+// lies past the package's last.
+std::optional<std::vector<FolderRun>> ChosenRuns(const SevenZipContents& contents,
+                                                 std::span<const std::uint64_t> entries);
+
 // The package's folders, read from its own start header and tail (waiting
 // for them when the package is still arriving); nothing when they cannot be
 // read so.
 std::optional<std::vector<SevenZipFolder>> PackageFolders(const PackageReader& package);
+// The same with the folders' packed ranges and the entries that have data.
+std::optional<SevenZipContents> PackageContents(const PackageReader& package);
 
 }  // namespace varkoth

@@ -12,14 +12,7 @@ PackageMeasure MeasurePackage(const std::string& archivePath, const ExtractOptio
         return measure;
     }
     DeclaredContent declared;
-    // Only the header is read: nothing is written, held or arriving.
-    UnpackerJob job;
-    job.options.unpacker = options.unpacker.empty() ? FindUnpacker() : options.unpacker;
-    job.options.memoryBytes = options.memoryBytes;
-    job.options.cpuSeconds = options.cpuSeconds;
-    job.options.diagnostics = options.diagnostics;
-    job.options.stop = options.stop;
-    job.package = input.get();
+    UnpackerJob job = ReadingJob(options, input.get());
     job.measure = &declared;
     measure.code = RunUnpacker(job);
     if (measure.code == kExtractOk) {

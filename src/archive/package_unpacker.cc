@@ -73,13 +73,22 @@ std::string_view LinkText(archive_entry* entry) {
 // What the readers of one package share.
 class Shared {
   public:
-    Shared(const UnpackBudget& limits, const EntryListener& entries)
-        : budget(limits), entries_(entries) {}
+    Shared(const UnpackBudget& limits, const EntryListener& entries,
+           std::span<const std::uint64_t> chosen)
+        : budget(limits), only(chosen), entries_(entries) {}
 
     const UnpackBudget& budget;
     // The package's folders (solid blocks), as its header lists them; none
     // when the header is not one the layout reader knows.
     std::vector<SevenZipFolder> folders;
+    // The entries to unpack (sorted); empty: all.
+    const std::span<const std::uint64_t> only;
+    // Chosen entries unpacked so far.
+    std::atomic<std::uint64_t> reached{0};
+
+    bool Chosen(std::uint64_t entry) const {
+        return only.empty() || std::binary_search(only.begin(), only.end(), entry);
+    }
 
     void Hear(const char* name) {
         if (!entries_)
@@ -161,6 +170,12 @@ class Unpacking {
                 continue;
             if (Outcome outcome = EnterFolderOf(index_); outcome.code != kExtractOk)
                 return outcome;
+            if (!shared_.Chosen(index_)) {
+                if (Outcome outcome = PassOver(); outcome.code != kExtractOk)
+                    return outcome;
+                continue;
+            }
+            shared_.reached.fetch_add(1);
             // The entry's place in the package counts it, so the limit ends
             // the work where one reader would end it, whoever reads it.
             if (index_ >= shared_.budget.entryLimit)
@@ -220,6 +235,22 @@ class Unpacking {
         crc_ = static_cast<std::uint32_t>(
             crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
         decoded_ += bytes.size();
+    }
+
+    // An entry not chosen, in a folder that is decoded anyway: its data is
+    // read (and checked, and counted in the folder's CRC); nothing is written.
+    Outcome PassOver() {
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int r = archive_read_data_block(reader_, &block, &size, &offset);
+            if (r == ARCHIVE_EOF)
+                return {};
+            if (r <= ARCHIVE_WARN)  // a failure, or the entry's CRC at its end
+                return DecoderFailure(reader_);
+            Decoded({static_cast<const char*>(block), size});
+        }
     }
 
     Outcome ExtractEntry(archive_entry* entry) {
@@ -376,6 +407,10 @@ class Unpacking {
     WriteBehind writer_{kWriteBehindBytes};
 };
 
+Unpacked AsUnpacked(const Outcome& outcome) {
+    return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
+}
+
 using Reader = std::unique_ptr<archive, int (*)(archive*)>;
 
 // A libarchive reader of package, opened; outcome tells why there is none.
@@ -408,7 +443,9 @@ void TakeRuns(PackageReader& package, std::vector<OutputFolder*> outputs, Shared
             if (run > shared.firstFailed())
                 return;
             Outcome outcome;
-            if (!reader || run != last + 1) {
+            // Only a run that begins where the last ended goes on: between
+            // others lie folders the reader would have to decode.
+            if (!reader || run != last + 1 || runs[last].endEntry != runs[run].firstEntry) {
                 reader = OpenReader(package, outcome);
                 if (reader)
                     unpacking.Read(reader.get());
@@ -482,16 +519,21 @@ Outcome UnpackInRuns(PackageReader& package, const std::vector<OutputFolder*>& o
 
 // The runs to unpack, and how many readers take them: the whole package as
 // one run for one reader unless the files are held and the folders pay for
-// more.
+// more; only the runs of the chosen entries when some are chosen.
 std::vector<FolderRun> PlanRuns(const std::vector<SevenZipFolder>& folders,
                                 const std::vector<OutputFolder*>& outputs,
-                                const UnpackBudget& budget, int& readers) {
+                                const UnpackBudget& budget, int& readers,
+                                std::optional<std::vector<FolderRun>> chosen) {
     readers = 1;
     const bool held = std::all_of(outputs.begin(), outputs.end(),
                                   [](const OutputFolder* output) { return output->holding(); });
-    if (budget.readers <= 1 || !held)
-        return {FolderRun{}};
-    const int shared = ReadersFor(folders, budget.readers, budget.memoryBytes);
+    const int shared =
+        budget.readers <= 1 || !held ? 1 : ReadersFor(folders, budget.readers, budget.memoryBytes);
+    if (chosen) {
+        readers = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(shared),
+                                                         std::max<std::size_t>(chosen->size(), 1)));
+        return std::move(*chosen);
+    }
     if (shared <= 1)
         return {FolderRun{}};
     std::vector<FolderRun> runs = FolderRuns(folders, shared);
@@ -502,19 +544,37 @@ std::vector<FolderRun> PlanRuns(const std::vector<SevenZipFolder>& folders,
 }  // namespace
 
 Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
-                       const EntryListener& entries, OutputFolder* second) {
+                       const EntryListener& entries, OutputFolder* second,
+                       std::span<const std::uint64_t> only) {
     std::vector<OutputFolder*> outputs = {&output};
     if (second != nullptr)
         outputs.push_back(second);
-    Shared shared(budget, entries);
+    Shared shared(budget, entries, only);
     // Read on every road: each folder's CRC is checked, and held files may be
     // shared among readers.
-    if (auto folders = PackageFolders(package))
-        shared.folders = std::move(*folders);
+    std::optional<std::vector<FolderRun>> chosen;
+    if (only.empty()) {
+        if (auto folders = PackageFolders(package))
+            shared.folders = std::move(*folders);
+    } else {
+        // The folders of other entries may be absent: the runs must skip them.
+        auto contents = PackageContents(package);
+        if (contents)
+            chosen = ChosenRuns(*contents, only);
+        if (!chosen)
+            return AsUnpacked({kExtractOtherError, 0,
+                               contents
+                                   ? "a chosen entry lies past the package's last"
+                                   : "the package's header does not show where its entries are"});
+        shared.folders = std::move(contents->folders);
+    }
     int readers = 1;
-    const std::vector<FolderRun> runs = PlanRuns(shared.folders, outputs, budget, readers);
-    const Outcome outcome = UnpackInRuns(package, outputs, shared, runs, readers);
-    return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
+    const std::vector<FolderRun> runs =
+        PlanRuns(shared.folders, outputs, budget, readers, std::move(chosen));
+    Outcome outcome = UnpackInRuns(package, outputs, shared, runs, readers);
+    if (outcome.code == kExtractOk && !only.empty() && shared.reached.load() != only.size())
+        outcome = {kExtractOtherError, 0, "the package holds fewer entries than were chosen"};
+    return AsUnpacked(outcome);
 }
 
 Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
@@ -540,6 +600,46 @@ Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
     }
     declared = outcome.code == kExtractOk ? counted : DeclaredContent{};
     return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
+}
+
+Unpacked ListEntries(PackageReader& package, ReportWriter& report) {
+    const auto contents = PackageContents(package);
+    if (!contents)
+        return AsUnpacked(
+            {kExtractOtherError, 0, "the package's header does not show where its entries are"});
+    Outcome outcome;
+    const Reader reader = OpenReader(package, outcome);
+    std::uint64_t index = 0;
+    for (; reader; ++index) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.get(), &entry);
+        if (r == ARCHIVE_EOF)
+            break;
+        if (r < ARCHIVE_WARN) {
+            outcome = DecoderFailure(reader.get());
+            break;
+        }
+        const char* name = archive_entry_pathname_utf8(entry);
+        if (name == nullptr)
+            name = archive_entry_pathname(entry);
+        if (name == nullptr) {
+            outcome = {kExtractOtherError, EILSEQ, "entry name cannot be read"};
+            break;
+        }
+        const unsigned type = archive_entry_filetype(entry);
+        const auto folder = FolderOfEntry(*contents, index);
+        report.Entry(index, folder ? *folder : UINT64_MAX,
+                     type == AE_IFDIR   ? 'd'
+                     : type == AE_IFLNK ? 'l'
+                                        : 'f',
+                     name);
+    }
+    if (outcome.code == kExtractOk && index != contents->withData.size())
+        outcome = {kExtractOtherError, 0, "the package's header lists other entries than it holds"};
+    if (outcome.code == kExtractOk)
+        for (std::size_t f = 0; f < contents->packed.size(); ++f)
+            report.Folder(f, contents->packed[f].begin, contents->packed[f].end);
+    return AsUnpacked(outcome);
 }
 
 unsigned CreationMask() {

@@ -33,6 +33,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -70,8 +71,18 @@ struct Unpacked {
 // bytes, and an entry that fails in either leaves nothing in both. entries
 // may be empty (it may be called from several threads, one at a time); the
 // budget counts each entry once.
+//
+// With only (entry indices in the archive's order, sorted, each once), just
+// those entries are made, and only the folders that hold their data are
+// read: the package's other folders may be absent (a file with holes where
+// they lie). The other entries of those folders are decoded and checked, not
+// written. Code 9 when the header does not show where the entries are (a
+// header the layout reader does not know) or an entry is not in the package.
+// libarchive reads a link's text with its entry, so a package with links
+// in folders that are absent fails as a damaged one.
 Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
-                       const EntryListener& entries, OutputFolder* second = nullptr);
+                       const EntryListener& entries, OutputFolder* second = nullptr,
+                       std::span<const std::uint64_t> only = {});
 
 // What the package's header declares, read as UnpackPackage reads it but
 // without unpacking an entry: the bytes the entries unpack to (each file's
@@ -81,6 +92,14 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
 // is 0). The code of a header that cannot be read is the one its unpacking
 // would end with.
 Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared);
+
+// What the package's header lists, for fetching and unpacking some entries
+// alone (--map): each entry in order (ReportWriter::Entry) with the folder
+// that holds its data, its kind and the name UnpackPackage would write it
+// under, then each folder's packed range (ReportWriter::Folder). The header
+// is read as MeasureHeader reads it, no entry's data is decoded but a link's
+// text; code 9 when the layout reader does not know the header.
+Unpacked ListEntries(PackageReader& package, ReportWriter& report);
 
 // The process's umask, read without changing it (from /proc, so that no
 // other thread ever sees a changed mask); 022 when it cannot be read.

@@ -124,9 +124,10 @@ class HeaderReader {
 struct Folder {
     std::uint64_t decoderMemory = 0;  // of all its coders
     std::uint64_t outputs = 0;
-    std::uint64_t finalOutput = 0;  // the output no bind pair consumes
-    std::string coderId;            // of the first coder
-    std::string properties;         // of the first coder
+    std::uint64_t finalOutput = 0;    // the output no bind pair consumes
+    std::uint64_t packedStreams = 1;  // the package's streams it reads
+    std::string coderId;              // of the first coder
+    std::string properties;           // of the first coder
 };
 
 std::optional<Folder> ReadFolder(HeaderReader& r) {
@@ -179,6 +180,7 @@ std::optional<Folder> ReadFolder(HeaderReader& r) {
         bound[static_cast<std::size_t>(*out)] = true;
     }
     const std::uint64_t packed = inputs - (folder.outputs - 1);
+    folder.packedStreams = packed;
     if (packed > 1)
         for (std::uint64_t p = 0; p < packed; ++p)
             if (!r.Number())
@@ -426,9 +428,18 @@ std::optional<ByteRange> TailRange(std::string_view endHeader, ByteRange header,
     return ByteRange{begin, header.end};
 }
 
-std::optional<std::vector<SevenZipFolder>> SevenZipFolders(std::string_view tail,
-                                                           std::uint64_t tailBegin,
-                                                           ByteRange header) {
+namespace {
+
+// What a package's header says, read once for SevenZipFolders and
+// SevenZipContentsOf.
+struct HeaderContents {
+    StreamsInfo streams;
+    std::vector<SevenZipFolder> folders;
+    std::vector<bool> empty;  // for each entry: no data in a folder
+};
+
+std::optional<HeaderContents> ReadContents(std::string_view tail, std::uint64_t tailBegin,
+                                           ByteRange header) {
     if (header.begin < tailBegin || header.end < header.begin ||
         header.end - tailBegin != tail.size())
         return std::nullopt;
@@ -451,7 +462,8 @@ std::optional<std::vector<SevenZipFolder>> SevenZipFolders(std::string_view tail
         plain = std::move(*unpacked);
     }
     HeaderReader r(plain);
-    StreamsInfo s;
+    HeaderContents contents;
+    StreamsInfo& s = contents.streams;
     if (r.Byte() != kHeader)
         return std::nullopt;
     auto id = r.Byte();
@@ -461,13 +473,13 @@ std::optional<std::vector<SevenZipFolder>> SevenZipFolders(std::string_view tail
         id = r.Byte();
     }
     if (id == kEnd && s.folders.empty())
-        return std::vector<SevenZipFolder>{};
+        return contents;
     if (id != kFilesInfo)
         return std::nullopt;
     const auto files = r.Number();
     if (!files || *files > kMaxFiles)
         return std::nullopt;
-    std::vector<bool> empty(static_cast<std::size_t>(*files), false);
+    contents.empty.assign(static_cast<std::size_t>(*files), false);
     for (auto type = r.Number(); type != kEnd; type = r.Number()) {
         const auto size = type ? r.Number() : std::nullopt;
         const auto property = size ? r.Take(*size) : std::nullopt;
@@ -477,17 +489,17 @@ std::optional<std::vector<SevenZipFolder>> SevenZipFolders(std::string_view tail
             auto bits = HeaderReader(*property).Bits(*files);
             if (!bits)
                 return std::nullopt;
-            empty = std::move(*bits);
+            contents.empty = std::move(*bits);
         }
     }
     // Files with data take the folders' streams in order; a folder's first
     // file is where a reader of that folder starts.
-    std::vector<SevenZipFolder> folders;
+    std::vector<SevenZipFolder>& folders = contents.folders;
     std::size_t folder = 0;
     std::size_t crcs = 0;  // CRCs of the folders before folder
     std::uint64_t left = 0;
     for (std::uint64_t i = 0; i < *files; ++i) {
-        if (empty[static_cast<std::size_t>(i)])
+        if (contents.empty[static_cast<std::size_t>(i)])
             continue;
         while (left == 0 && folder < s.folders.size()) {
             left = s.substreams[folder];
@@ -507,7 +519,69 @@ std::optional<std::vector<SevenZipFolder>> SevenZipFolders(std::string_view tail
     for (; folder < s.folders.size(); ++folder)
         if (s.substreams[folder] != 0)
             return std::nullopt;  // folders no file takes
-    return folders;
+    return contents;
+}
+
+}  // namespace
+
+std::optional<std::vector<SevenZipFolder>> SevenZipFolders(std::string_view tail,
+                                                           std::uint64_t tailBegin,
+                                                           ByteRange header) {
+    auto contents = ReadContents(tail, tailBegin, header);
+    if (!contents)
+        return std::nullopt;
+    return std::move(contents->folders);
+}
+
+std::optional<SevenZipContents> SevenZipContentsOf(std::string_view tail, std::uint64_t tailBegin,
+                                                   ByteRange header) {
+    auto read = ReadContents(tail, tailBegin, header);
+    if (!read)
+        return std::nullopt;
+    const StreamsInfo& s = read->streams;
+    SevenZipContents contents;
+    contents.withData.reserve(read->empty.size());
+    for (bool empty : read->empty)
+        contents.withData.push_back(!empty);
+    // Each folder reads the next of the packed streams, which lie one after
+    // another from packPos, all before the tail.
+    std::uint64_t at = kSevenZipStartHeaderSize;
+    if (tailBegin < at || s.packPos > tailBegin - at)
+        return std::nullopt;
+    at += s.packPos;
+    std::size_t stream = 0;
+    for (const Folder& folder : s.folders) {
+        ByteRange packed{at, at};
+        for (std::uint64_t p = 0; p < folder.packedStreams; ++p, ++stream) {
+            if (stream >= s.packSizes.size() || s.packSizes[stream] > tailBegin - packed.end)
+                return std::nullopt;
+            packed.end += s.packSizes[stream];
+        }
+        // Only folders that hold files are listed (as SevenZipFolders lists
+        // them); an unread one has no entry to point at it.
+        at = packed.end;
+        contents.packed.push_back(packed);
+    }
+    if (stream != s.packSizes.size())
+        return std::nullopt;
+    std::vector<ByteRange> listed;
+    for (std::size_t f = 0; f < s.folders.size(); ++f)
+        if (s.substreams[f] != 0)
+            listed.push_back(contents.packed[f]);
+    contents.packed = std::move(listed);
+    contents.folders = std::move(read->folders);
+    return contents;
+}
+
+std::optional<std::size_t> FolderOfEntry(const SevenZipContents& contents, std::uint64_t entry) {
+    if (entry >= contents.withData.size() || !contents.withData[static_cast<std::size_t>(entry)])
+        return std::nullopt;
+    const auto after = std::upper_bound(
+        contents.folders.begin(), contents.folders.end(), entry,
+        [](std::uint64_t e, const SevenZipFolder& folder) { return e < folder.firstEntry; });
+    if (after == contents.folders.begin())
+        return std::nullopt;
+    return static_cast<std::size_t>(after - contents.folders.begin()) - 1;
 }
 
 }  // namespace varkoth

@@ -9,6 +9,10 @@
 //     holds, in the order libarchive lists the entries, and the CRC-32 of
 //     what each decodes to (libarchive checks each entry's, not these).
 //
+//   - each folder's packed streams lie one after another from a place the
+//     end header names, so a folder can be fetched alone; which entries
+//     have data says which folder each entry's data is in.
+//
 // Pure functions over bytes that come from the network: every count and
 // offset is checked against the bytes and the file's size, nothing is
 // allocated beyond fixed bounds, and anything this reader does not know gives
@@ -16,6 +20,7 @@
 // order). Safe on any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -55,6 +60,7 @@ struct SevenZipFolder {
     // The CRC-32 of what it decodes to (its entries' data in order), when
     // the header stores one.
     std::optional<std::uint32_t> crc;
+    bool operator==(const SevenZipFolder&) const = default;
 };
 
 // What decoding with the 7z coder id and its properties needs, or
@@ -69,5 +75,27 @@ std::uint64_t DecoderMemory(std::string_view coderId, std::string_view propertie
 std::optional<std::vector<SevenZipFolder>> SevenZipFolders(std::string_view tail,
                                                            std::uint64_t tailBegin,
                                                            ByteRange header);
+
+// The folders with their packed streams, and which entries have data, for
+// fetching and unpacking some entries alone.
+struct SevenZipContents {
+    std::vector<SevenZipFolder> folders;  // as SevenZipFolders gives them
+    // Where each folder's packed streams lie in the package (one range per
+    // folder: 7-Zip writes a folder's streams one after another), all before
+    // the tail.
+    std::vector<ByteRange> packed;
+    // For each entry in the archive's order: whether its data is in a folder
+    // (false for folders, empty files and anti-items).
+    std::vector<bool> withData;
+};
+
+// The contents from the package's tail, as SevenZipFolders reads it; also
+// nothing when a folder's packed streams do not lie before the tail.
+std::optional<SevenZipContents> SevenZipContentsOf(std::string_view tail, std::uint64_t tailBegin,
+                                                   ByteRange header);
+
+// The index in contents.folders of the folder that holds entry's data;
+// nothing for an entry without data or past the last.
+std::optional<std::size_t> FolderOfEntry(const SevenZipContents& contents, std::uint64_t entry);
 
 }  // namespace varkoth

@@ -52,6 +52,16 @@ void ReportWriter::Measure(std::uint64_t unpackedBytes, std::uint64_t entries) {
     Frame(kReportMeasure, LittleEndian(unpackedBytes, 8) + LittleEndian(entries, 8));
 }
 
+void ReportWriter::Entry(std::uint64_t index, std::uint64_t folder, char kind,
+                         std::string_view name) {
+    Frame(kReportEntry, LittleEndian(index, 8) + LittleEndian(folder, 8) + kind +
+                            std::string(name.substr(0, kMaxReportPayload - 17)));
+}
+
+void ReportWriter::Folder(std::uint64_t index, std::uint64_t begin, std::uint64_t end) {
+    Frame(kReportFolder, LittleEndian(index, 8) + LittleEndian(begin, 8) + LittleEndian(end, 8));
+}
+
 void ReportReader::Feed(std::string_view bytes) {
     if (spoiled_)
         return;
@@ -92,6 +102,28 @@ std::optional<DeclaredContent> MeasureOf(std::string_view payload) {
         return std::nullopt;
     return DeclaredContent{ReadLittleEndian(payload.substr(0, 8)),
                            ReadLittleEndian(payload.substr(8))};
+}
+
+std::optional<ReportedEntry> EntryOf(std::string_view payload) {
+    if (payload.size() < 17)
+        return std::nullopt;
+    const char kind = payload[16];
+    if (kind != 'f' && kind != 'd' && kind != 'l')
+        return std::nullopt;
+    return ReportedEntry{ReadLittleEndian(payload.substr(0, 8)),
+                         ReadLittleEndian(payload.substr(8, 8)), kind,
+                         std::string(payload.substr(17))};
+}
+
+std::optional<ReportedFolder> FolderOf(std::string_view payload) {
+    if (payload.size() != 24)
+        return std::nullopt;
+    ReportedFolder folder{ReadLittleEndian(payload.substr(0, 8)),
+                          ReadLittleEndian(payload.substr(8, 8)),
+                          ReadLittleEndian(payload.substr(16))};
+    if (folder.end < folder.begin)
+        return std::nullopt;
+    return folder;
 }
 
 }  // namespace varkoth

@@ -12,6 +12,12 @@
 //   'M'  with --measure: what the package's header declares, before the
 //        result: the bytes its entries unpack to and the number of entries
 //        (8 bytes each, little-endian);
+//   'E'  with --map: an entry, in the package's order: its index and the
+//        index of the folder that holds its data (UINT64_MAX: none), 8
+//        bytes each, its kind ('f' file, 'd' folder, 'l' link) and its name
+//        as the unpacker would write it (UTF-8, the rest of the payload);
+//   'F'  with --map, after the entries: a folder's index and where its
+//        packed streams lie in the package (begin, end), 8 bytes each;
 //   'R'  the result: its code as 4 bytes, little-endian; the last record.
 //
 // The child writes a 'R' record and then exits with the same code. Kinds the
@@ -47,6 +53,8 @@ inline constexpr char kReportText = 'T';
 inline constexpr char kReportResult = 'R';
 inline constexpr char kReportUnpacked = 'U';
 inline constexpr char kReportMeasure = 'M';
+inline constexpr char kReportEntry = 'E';
+inline constexpr char kReportFolder = 'F';
 // The verdict that puts held files in place.
 inline constexpr char kVerdictPlace = 'C';
 inline constexpr char kVerdictDrop = 'X';
@@ -61,6 +69,8 @@ class ReportWriter {
     void Result(int code);
     void Unpacked(int code);
     void Measure(std::uint64_t unpackedBytes, std::uint64_t entries);
+    void Entry(std::uint64_t index, std::uint64_t folder, char kind, std::string_view name);
+    void Folder(std::uint64_t index, std::uint64_t begin, std::uint64_t end);
 
   private:
     void Frame(char kind, std::string_view payload);
@@ -97,5 +107,28 @@ struct DeclaredContent {
 };
 // The content of a measure record's payload, if it has the record's length.
 std::optional<DeclaredContent> MeasureOf(std::string_view payload);
+
+// What an entry record tells.
+struct ReportedEntry {
+    std::uint64_t index = 0;
+    std::uint64_t folder = UINT64_MAX;  // none
+    char kind = 'f';                    // 'f', 'd' or 'l'
+    std::string name;
+    bool operator==(const ReportedEntry&) const = default;
+};
+// The entry of an entry record's payload; nothing for a payload too short or
+// of another kind.
+std::optional<ReportedEntry> EntryOf(std::string_view payload);
+
+// What a folder record tells.
+struct ReportedFolder {
+    std::uint64_t index = 0;
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+    bool operator==(const ReportedFolder&) const = default;
+};
+// The folder of a folder record's payload, if it has the record's length and
+// its range is not reversed.
+std::optional<ReportedFolder> FolderOf(std::string_view payload);
 
 }  // namespace varkoth

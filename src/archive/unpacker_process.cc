@@ -16,6 +16,7 @@
 #include <optional>
 #include <string_view>
 
+#include "archive/entry_list.h"
 #include "archive/extract_result.h"
 
 namespace varkoth {
@@ -59,10 +60,16 @@ std::vector<std::string> Arguments(const UnpackerJob& job) {
                                      std::to_string(job.options.outputBytes),
                                      "--cpu",
                                      std::to_string(job.options.cpuSeconds)};
-    if (job.options.diagnostics != nullptr && job.measure == nullptr)
+    if (job.options.diagnostics != nullptr && job.measure == nullptr && !job.map)
         args.push_back("--names");
     if (job.measure != nullptr)
         args.push_back("--measure");
+    if (job.map)
+        args.push_back("--map");
+    for (std::string& list : EntryListArguments(job.options.onlyEntries)) {
+        args.push_back("--entries");
+        args.push_back(std::move(list));
+    }
     if (job.options.entryLimit != UINT64_MAX) {
         args.push_back("--entry-limit");
         args.push_back(std::to_string(job.options.entryLimit));
@@ -220,6 +227,10 @@ std::optional<int> Relay(int reportReadEnd, const UnpackerJob& job, int verdictE
                 // Only a measuring unpacker tells, once.
                 if (job.measure == nullptr || measured || !(measured = MeasureOf(record->payload)))
                     spoiled = true;
+            } else if (record->kind == kReportEntry || record->kind == kReportFolder) {
+                // Only a listing unpacker tells, and the listener must take it.
+                if (!job.map || !job.map(record->kind, record->payload))
+                    spoiled = true;
             } else if (record->kind == kReportResult) {
                 result = ResultCode(record->payload);
                 // A measure that ends well has told what it measured.
@@ -291,6 +302,17 @@ OwnedFd OpenPackage(const std::string& path, std::FILE* diagnostics) {
         return package;
     Say(diagnostics, FailureText(kExtractCannotOpenInput, 0, {}));
     return OwnedFd();
+}
+
+UnpackerJob ReadingJob(const ExtractOptions& options, int package) {
+    UnpackerJob job;
+    job.options.unpacker = options.unpacker.empty() ? FindUnpacker() : options.unpacker;
+    job.options.memoryBytes = options.memoryBytes;
+    job.options.cpuSeconds = options.cpuSeconds;
+    job.options.diagnostics = options.diagnostics;
+    job.options.stop = options.stop;
+    job.package = package;
+    return job;
 }
 
 int RunUnpacker(const UnpackerJob& job) {

@@ -10,7 +10,10 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "archive/extract_options.h"
 #include "archive/unpack_report.h"
@@ -35,7 +38,16 @@ struct UnpackerJob {
     // what it declares, which lands here once the result is 0 (the output
     // folder is not used).
     DeclaredContent* measure = nullptr;
+    // When set, the unpacker only lists the package (--map): each entry and
+    // folder record goes here as it arrives (kind, payload); false spoils the
+    // report. The output folder is not used.
+    std::function<bool(char kind, std::string_view payload)> map;
 };
+
+// A job that only reads the package (a measure or a map): the caller's
+// unpacker, memory, CPU time, diagnostics and stop; nothing written, held or
+// arriving.
+UnpackerJob ReadingJob(const ExtractOptions& options, int package);
 
 // The package at path, opened for the unpacker; empty (and code 1's text
 // said on diagnostics) when it cannot be opened or is a folder.

@@ -62,6 +62,10 @@ struct LauncherContext {
     std::atomic<std::int64_t> startTime{0};
     std::atomic<std::int64_t> lastReportTime{0};
     std::atomic<bool> updateActive{false};
+    // "--repair" on the command line: the first run that finds the
+    // installation current hashes every file its list names instead of
+    // looking at their sizes (update/installed_list.h); cleared by that run.
+    std::atomic<bool> repairRequested{false};
 
     // Deployment settings that are not context fields of their own (runner,
     // install roots, fingerprint key, download ceiling).

@@ -75,6 +75,7 @@ Settings Settings::From(const std::function<const char*(const char*)>& getenv) {
                                     VARKOTH_DEFAULT_UNPACK_MEMORY);
     s.unpackWhileDownloading =
         pick("VARKOTH_UNPACK_WHILE_DOWNLOADING", VARKOTH_DEFAULT_UNPACK_WHILE_DOWNLOADING) != "0";
+    s.fileLists = pick("VARKOTH_FILE_LISTS", VARKOTH_DEFAULT_FILE_LISTS) == "1";
     return s;
 }
 

@@ -1,6 +1,22 @@
 #include "net/curl_request.h"
 
+#include "core/launcher.h"
+#include "net/request_target.h"
+
 namespace varkoth {
+
+RequestSetup ResourceRequestSetup(const Launcher& launcher, const std::string& address,
+                                  long connectTimeoutSeconds, long noDataTimeoutSeconds,
+                                  long totalTimeoutSeconds) {
+    RequestSetup setup;
+    setup.address = WireAddress(address);
+    setup.proxy = launcher.ctx.settings.proxy;
+    setup.userAgent = launcher.ctx.gameName;
+    setup.connectTimeoutSeconds = connectTimeoutSeconds;
+    setup.noDataTimeoutSeconds = noDataTimeoutSeconds;
+    setup.totalTimeoutSeconds = totalTimeoutSeconds;
+    return setup;
+}
 
 CurlRequest::CurlRequest(const RequestSetup& setup) : handle_(NewTransferHandle()) {
     CURL* h = handle_.get();

@@ -34,6 +34,15 @@ struct RequestSetup {
     bool pathAsIs = false;          // the path is sent without "." and ".." folded
 };
 
+struct Launcher;
+
+// A request of the update run to the resource server: address made sendable
+// (WireAddress), the settings' proxy, the game's name as user agent, and the
+// time-outs given.
+RequestSetup ResourceRequestSetup(const Launcher& launcher, const std::string& address,
+                                  long connectTimeoutSeconds, long noDataTimeoutSeconds = 0,
+                                  long totalTimeoutSeconds = 0);
+
 class CurlRequest {
   public:
     // Body bytes as they come: how many were taken (fewer, or

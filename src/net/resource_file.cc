@@ -9,13 +9,8 @@ std::optional<std::string> FetchResourceFile(Launcher& launcher, const std::stri
                                              std::size_t limit, ResourceFileOptions options) {
     launcher.download.downloadedBytes = 0;
     launcher.download.lastSeenBytes = 0;
-    RequestSetup setup;
-    setup.address = WireAddress(address);
-    setup.proxy = launcher.ctx.settings.proxy;
-    setup.userAgent = launcher.ctx.gameName;
-    setup.connectTimeoutSeconds = options.connectTimeoutSeconds;
-    setup.totalTimeoutSeconds = options.totalTimeoutSeconds;
-    CurlRequest request(setup);
+    CurlRequest request(ResourceRequestSetup(launcher, address, options.connectTimeoutSeconds, 0,
+                                             options.totalTimeoutSeconds));
     if (!request.ok())
         return std::nullopt;
     std::string body;

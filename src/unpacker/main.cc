@@ -24,6 +24,11 @@
 //   --apply-delta         the package is a delta package: apply it against the
 //                         base folder, 9 (readable, nothing else there), holding
 //                         the files as --hold does (socket 8)
+//   --map                 unpack nothing: report each entry and each folder's
+//                         packed range ('E', 'F'); no output folder is used
+//   --entries LIST        unpack only these entries (entry_list.h; may be
+//                         given again to continue the list); the package's
+//                         other folders may be absent
 //   --probe-write PATH    (tests) instead of unpacking, once confined, try to
 //   --probe-read PATH     make and write, or to read, PATH: code 0 when it
 //   --probe-spin          worked, 3 or 1 when refused; or spin until the CPU
@@ -54,6 +59,7 @@
 #include <vector>
 
 #include "archive/delta_applier.h"
+#include "archive/entry_list.h"
 #include "archive/extract_result.h"
 #include "archive/package_arrival.h"
 #include "archive/package_unpacker.h"
@@ -79,6 +85,8 @@ struct Orders {
     bool hold = false;
     bool measure = false;
     bool applyDelta = false;
+    bool map = false;
+    std::vector<std::uint64_t> entries;  // empty: all
     std::uint64_t packageSize = 0;
     std::string probe;  // "", "write", "read", "spin" or "capabilities"
     std::string probePath;
@@ -107,6 +115,8 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         kHold,
         kMeasure,
         kApplyDelta,
+        kMap,
+        kEntries,
         kWrite,
         kRead,
         kSpin,
@@ -125,6 +135,8 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
         {"hold", no_argument, nullptr, kHold},
         {"measure", no_argument, nullptr, kMeasure},
         {"apply-delta", no_argument, nullptr, kApplyDelta},
+        {"map", no_argument, nullptr, kMap},
+        {"entries", required_argument, nullptr, kEntries},
         {"probe-write", required_argument, nullptr, kWrite},
         {"probe-read", required_argument, nullptr, kRead},
         {"probe-spin", no_argument, nullptr, kSpin},
@@ -169,6 +181,12 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
             case kApplyDelta:
                 orders.applyDelta = true;
                 break;
+            case kMap:
+                orders.map = true;
+                break;
+            case kEntries:
+                ok = ReadEntryList(::optarg, orders.entries);
+                break;
             case kArriving:
                 orders.arriving = true;
                 ok = Number(::optarg, orders.packageSize) &&
@@ -192,12 +210,14 @@ bool ReadOrders(int argc, char** argv, Orders& orders) {
             return false;
     }
     orders.parent = static_cast<long>(parent);
-    // A measure writes nothing and waits for no verdict.
-    if (orders.measure && (orders.output || orders.secondOutput || orders.hold || orders.arriving))
+    // A measure or a map writes nothing and waits for no verdict.
+    if ((orders.measure || orders.map) &&
+        (orders.output || orders.secondOutput || orders.hold || orders.arriving ||
+         !orders.entries.empty() || (orders.measure && orders.map)))
         return false;
     // A delta is always held, read whole and written to one folder.
-    if (orders.applyDelta &&
-        (orders.measure || orders.secondOutput || orders.hold || orders.arriving))
+    if (orders.applyDelta && (orders.measure || orders.map || !orders.entries.empty() ||
+                              orders.secondOutput || orders.hold || orders.arriving))
         return false;
     return ::optind == argc && parent > 0 && orders.memory > 0 && orders.cpu > 0;
 }
@@ -335,6 +355,12 @@ int Work(const Orders& orders, ReportWriter& report) {
         report.Text(measured.failure);
         return measured.code;
     }
+    if (orders.map) {
+        PackageReader package(kUnpackerPackageFd);
+        const Unpacked listed = ListEntries(package, report);
+        report.Text(listed.failure);
+        return listed.code;
+    }
 
     // The ranges of a package still arriving come in on a thread of their
     // own, started inside the box (Landlock binds a thread and the threads
@@ -364,7 +390,7 @@ int Work(const Orders& orders, ReportWriter& report) {
         for (OutputFolder* folder : outputs)
             folder->HoldFiles();
     const Unpacked unpacked =
-        UnpackPackage(package, output, budget, names, second ? &*second : nullptr);
+        UnpackPackage(package, output, budget, names, second ? &*second : nullptr, orders.entries);
     report.Text(unpacked.failure);
     if (!orders.hold)
         return unpacked.code;

@@ -7,6 +7,7 @@
 #include "net/download.h"
 #include "net/kept_part.h"
 #include "session/page_progress.h"
+#include "update/installed_list.h"
 #include "update/kept_download.h"
 #include "update/signed_list.h"
 #include "update/space_check.h"
@@ -45,6 +46,7 @@ class Attempts {
             const Outcome outcome = Attempt(attempt, fetched.md5);
             switch (outcome) {
                 case Outcome::kOk:
+                    FetchFileList(road_, keys_);
                     return fetched;
                 case Outcome::kCancelled:
                     fetched.end = RoadEnd{};

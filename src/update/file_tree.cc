@@ -326,7 +326,7 @@ struct CleanRules {
     std::string keptVersion;
     std::string baseVersion;
     std::string runDir;
-    std::array<std::string, 3> keptFiles;
+    std::array<std::string, 4> keptFiles;
 };
 
 // Tidies a tree by the keep rules, which look at each folder's whole path.
@@ -438,10 +438,11 @@ int CleanInstallFolder(const LauncherContext& ctx, const std::string& folder,
         return 0;
     if (!Exists(folder))
         return 1;
-    const CleanRules rules{keptVersion,
-                           BaseVersion(keptVersion),
-                           ctx.defaultRunDir,
-                           {"7zdec.exe", kVersionRecordName, ctx.gameCode + "_log.txt"}};
+    const CleanRules rules{
+        keptVersion,
+        BaseVersion(keptVersion),
+        ctx.defaultRunDir,
+        {"7zdec.exe", kVersionRecordName, kInstalledListName, ctx.gameCode + "_log.txt"}};
     if (OwnedFd dir = OpenFolder(folder); dir.ok()) {
         TreeClean clean(folder, rules);
         WalkTree(std::move(dir), clean);

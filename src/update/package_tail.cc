@@ -22,7 +22,8 @@ class RangeFetcher {
     RangeFetcher(Launcher& launcher, const std::string& address, std::uint64_t length,
                  const std::string& validator)
         : launcher_(launcher),
-          request_(Setup(launcher, address)),
+          request_(ResourceRequestSetup(launcher, address, kConnectTimeoutSeconds,
+                                        kNoDataTimeoutSeconds)),
           length_(length),
           validator_(validator) {
         request_.StopWhen([&launcher] { return RunStopped(launcher); });
@@ -45,8 +46,7 @@ class RangeFetcher {
         });
         request_.SetRange(std::to_string(begin) + "-" + std::to_string(end - 1));
         request_.SetHeaders({"If-Range: " + validator_});
-        if (request_.Perform() != CURLE_OK || request_.Status() != 206 ||
-            bytes.size() != expected)
+        if (request_.Perform() != CURLE_OK || request_.Status() != 206 || bytes.size() != expected)
             return std::nullopt;
         const std::optional<ContentRange> answer =
             ParseContentRange(request_.Header("Content-Range"));
@@ -59,16 +59,6 @@ class RangeFetcher {
     }
 
   private:
-    static RequestSetup Setup(const Launcher& launcher, const std::string& address) {
-        RequestSetup setup;
-        setup.address = WireAddress(address);
-        setup.proxy = launcher.ctx.settings.proxy;
-        setup.userAgent = launcher.ctx.gameName;
-        setup.connectTimeoutSeconds = kConnectTimeoutSeconds;
-        setup.noDataTimeoutSeconds = kNoDataTimeoutSeconds;
-        return setup;
-    }
-
     Launcher& launcher_;
     CurlRequest request_;
     std::uint64_t length_;

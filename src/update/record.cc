@@ -1,6 +1,7 @@
 #include "update/record.h"
 
 #include "update/file_tree.h"
+#include "update/installed_list.h"
 #include "update/version_files.h"
 
 namespace varkoth {
@@ -9,7 +10,7 @@ StartFolder RecordVersion(Road& road, Placement& placement) {
     const RunRecord& run = road.run;
     const RunPaths& p = run.paths;
     try {
-        if (!WriteVersionRecord(p.recordPath, run.gameVersion, p.runFolder))
+        if (!KeepFileList(run) || !WriteVersionRecord(p.recordPath, run.gameVersion, p.runFolder))
             return placement.WithoutRecord();
         road.Journal("Write Ver" + run.gameVersion);
         if (p.baseVersion != run.gameVersion)

@@ -40,7 +40,7 @@ struct KeptList {
 struct Road {
     Launcher& launcher;
     RunRecord& run;
-    std::optional<KeptList> keptList;
+    std::optional<KeptList> keptList{};
     bool downloadBegun = false;  // BeginDownload ran for the fetch to come
 
     void Journal(std::string_view line) const { launcher.WriteJournal(line); }

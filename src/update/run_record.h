@@ -23,10 +23,13 @@ struct RunRecord {
     std::string localVersion = "0";
     RunPaths paths;  // base version, counter text, folders, files, remote paths
     std::string resourceAddress;
-    Manifest manifest;  // empty without a manifest: both MD5 checks pass
+    Manifest manifest;       // empty without a manifest: both MD5 checks pass
     bool mayUseBase = true;  // false: the installation names the version but lacks a file
     Package package = Package::kFull;
     std::string lastMessage;
+    // The full package's file list as fetched with it (installed_list.h);
+    // empty: none.
+    std::string fileListText;
 };
 
 // Creates one folder level; failure is ignored (later steps that need the

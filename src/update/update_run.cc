@@ -3,12 +3,16 @@
 #include <thread>
 
 #include "session/close_routine.h"
+#include "session/page_progress.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
 #include "update/game_start.h"
+#include "update/installation_check.h"
+#include "update/installed_list.h"
 #include "update/kept_download.h"
-#include "update/road.h"
 #include "update/process_names.h"
+#include "update/repair.h"
+#include "update/road.h"
 #include "update/run_record.h"
 #include "update/version_files.h"
 
@@ -35,6 +39,39 @@ bool InstallationComplete(const LauncherContext& ctx, const RunRecord& run) {
            PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kFirstpassAssembly)) &&
            PathExists(UnityDataPath(folder, ctx.gameCode, UnityFile::kAssembly)) &&
            CheckGameFiles(folder, run.manifest.fileList, ctx.sysSuffix.get());
+}
+
+// With a kept file list, every listed file of the game run folder must be
+// whole before the game starts: at every start its size (a stat each,
+// nothing read), after "--repair" its bytes (every file hashed, the page
+// showing how far). Broken files are repaired from the folders of the full
+// package that hold them; when that cannot be, the run goes on through the
+// full package.
+bool ListedFilesWhole(Launcher& launcher, RunRecord& run) {
+    const bool verify = launcher.ctx.repairRequested.exchange(false);
+    const std::optional<FileList> list = InstalledFileList(run);
+    if (!list)
+        return true;
+    std::vector<BrokenFile> broken;
+    if (verify) {
+        launcher.WriteJournal("Repair verify " + std::to_string(list->files.size()) + " files");
+        PageProgress progress(launcher);
+        VerifyOptions options;
+        options.progress = [&progress](int percent) { progress.Post(percent); };
+        std::optional<std::vector<BrokenFile>> found =
+            VerifyFiles(run.paths.runFolder, *list, options);
+        progress.Flush();
+        if (found)
+            broken = std::move(*found);
+    } else {
+        broken = CheckSizes(run.paths.runFolder, *list);
+    }
+    if (verify || !broken.empty())
+        JournalBrokenFiles(launcher, *list, broken);
+    if (broken.empty())
+        return true;
+    Road road{launcher, run};
+    return RepairInstallation(road, *list, broken) == RepairOutcome::kRepaired;
 }
 
 // What an install interrupted after its record was written leaves of its
@@ -90,7 +127,7 @@ void UpdateRunThread(Launcher& launcher) {
 
     if (run.localVersion == run.gameVersion) {
         launcher.WriteJournal("VerStrOK");
-        if (InstallationComplete(ctx, run)) {
+        if (ListedFilesWhole(launcher, run) && InstallationComplete(ctx, run)) {
             launcher.WriteJournal("Version and file OK, start the game");
             TidyCurrentInstallation(run.paths);
             StartGameProcess(launcher, run.gameVersion, StartFolder::kRunFolder);

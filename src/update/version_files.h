@@ -81,6 +81,8 @@ std::string UnityDataPath(std::string_view folder, std::string_view gameCode, Un
 // file adds to it while a new record is written.
 inline constexpr char kVersionRecordName[] = "microversion.txt";
 inline constexpr char kVersionRecordTemporarySuffix[] = ".new";
+// The installed version's file list, beside the record (installed_list.h).
+inline constexpr char kInstalledListName[] = "installed_files.txt";
 
 // True when something (file or folder) exists at path.
 bool PathExists(const std::string& path);

@@ -172,7 +172,7 @@ void Road::SetLauncherSetting(const std::string& name, const std::string& value)
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult Road::StartLauncher() {
+::testing::AssertionResult Road::StartLauncher(const std::vector<std::string>& args) {
     int before = CountReady("dlq");
     std::string home = home_ / "home";
     std::map<std::string, std::string> env = {
@@ -193,7 +193,9 @@ void Road::SetLauncherSetting(const std::string& name, const std::string& value)
     };
     env.insert(settings_.begin(), settings_.end());
     launcher_ = std::make_unique<ChildProcess>();
-    if (!launcher_->Start({Bin("varkoth-launcher")}, env,
+    std::vector<std::string> argv = {Bin("varkoth-launcher")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (!launcher_->Start(argv, env,
                           home_ / ("launcher" + std::to_string(++launcherRuns_) + ".log"))) {
         return ::testing::AssertionFailure() << "cannot start the launcher";
     }

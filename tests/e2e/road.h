@@ -68,7 +68,8 @@ class Road {
     // (its web processes, its unpacker, the game); the server keeps real
     // time. Given to every later start; fails when libfaketime is missing.
     ::testing::AssertionResult SpeedUpLauncherClock(int factor);
-    ::testing::AssertionResult StartLauncher();
+    // args: the launcher's command-line arguments.
+    ::testing::AssertionResult StartLauncher(const std::vector<std::string>& args = {});
     std::optional<int> WaitLauncherExit(std::chrono::milliseconds timeout);
     // What a failed wait reports: the journal so far and the requests the
     // server saw, so a launcher that did not end shows where it stood.

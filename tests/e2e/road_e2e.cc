@@ -155,8 +155,8 @@ void ExpectLauncherEnds(Road& road, std::chrono::milliseconds limit) {
 }
 
 // Sign in, pick the first server, let the launcher do its work and end.
-void PlayTheRoad(Road& road) {
-    ASSERT_TRUE(road.StartLauncher());
+void PlayTheRoad(Road& road, const std::vector<std::string>& args = {}) {
+    ASSERT_TRUE(road.StartLauncher(args));
     ASSERT_TRUE(road.SignIn());
     ASSERT_TRUE(road.PickServer(0));
     ASSERT_NO_FATAL_FAILURE(ExpectLauncherEnds(road, 120s));
@@ -210,6 +210,62 @@ TEST(Road, FirstInstallFromTheFullPackageThenASecondStartFindsItCurrent) {
               Join({kAccountRequests, {"/version/1.0.1/md5.txt", kReport, kCloseReport}}));
     EXPECT_EQ(Strs(requests), (Lines{"over", "close"}));
     ExpectRecordAndGameStart(road, "1.0.1", 2);
+}
+
+// With the operator's file lists, files of an installed game that were
+// removed or cut short are found at the next start and come back byte for
+// byte before the game starts; a changed byte, which keeps the size, only
+// "Verify and repair game files" (--repair) finds, and repairs the same way.
+TEST(Road, BrokenGameFilesComeBackBeforeTheGameStarts) {
+    Road road;
+    road.SetLauncherSetting("VARKOTH_FILE_LISTS", "1");
+    ASSERT_TRUE(road.StartServer("1.0.1"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+    ExpectRecordAndGameStart(road, "1.0.1", 1);
+    const std::string game = road.installDir() + "/GAME/";
+    std::map<std::string, std::string> installed;
+    for (const std::string& name : FilesBelow(game))
+        installed[name] = test::ReadFile(game + name);
+    ASSERT_EQ(installed.size(), kGameFiles.size());
+    const std::string removed = "ZVRM_Data/Managed/Assembly-CSharp.dll";
+    const std::string cut = "ZVRM_Data/globalgamemanagers";
+    // (Not one the manifest's digests check at every start.)
+    const std::string changed = "ZVRM_Data/resources.assets";
+    ASSERT_TRUE(installed.contains(removed) && installed.contains(cut) &&
+                installed.contains(changed));
+
+    fs::remove(game + removed);
+    fs::resize_file(game + cut, installed[cut].size() / 2);
+    std::string bytes = installed[changed];
+    bytes[bytes.size() / 2] ^= 0x20;
+    test::WriteFile(game + changed, bytes);
+    ASSERT_TRUE(road.StartServer("1.0.1"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road));
+    const Lines journal = road.Journal();
+    const auto has = [&](const std::string& line) {
+        return std::find(journal.begin(), journal.end(), line) != journal.end();
+    };
+    EXPECT_TRUE(has("Repair found 2 of " + std::to_string(installed.size()) + " files broken"));
+    EXPECT_TRUE(has("Repair missing " + removed));
+    EXPECT_TRUE(has("Repair short " + cut));
+    EXPECT_TRUE(has("Repair placed 2 files"));
+    EXPECT_FALSE(has("Download Start"));
+    EXPECT_EQ(test::ReadFile(game + removed), installed[removed]);
+    EXPECT_EQ(test::ReadFile(game + cut), installed[cut]);
+    EXPECT_TRUE(test::ReadFile(game + changed) == bytes) << "the changed byte was found";
+    ExpectRecordAndGameStart(road, "1.0.1", 2);
+
+    ASSERT_TRUE(road.StartServer("1.0.1"));
+    ASSERT_NO_FATAL_FAILURE(PlayTheRoad(road, {"--repair"}));
+    const Lines verified = road.Journal();
+    EXPECT_NE(std::find(verified.begin(), verified.end(), "Repair changed " + changed),
+              verified.end());
+    EXPECT_NE(std::find(verified.begin(), verified.end(), "Repair placed 1 files"), verified.end());
+    for (const auto& [name, content] : installed) {
+        EXPECT_TRUE(test::ReadFile(game + name) == content) << name;
+        EXPECT_TRUE(test::ReadFile(road.installDir() + "/1.0.1/" + name) == content) << name;
+    }
+    ExpectRecordAndGameStart(road, "1.0.1", 3);
 }
 
 TEST(Road, UpgradeThroughThePatchPackage) {

@@ -163,12 +163,12 @@ TEST(MkPackageTest, ToolLaysOutTheVersionFolderAsTheResourceServerServesIt) {
     std::string gm = FileMd5(dir / "new/ZVRM_Data/globalgamemanagers");
     std::string first = FileMd5(dir / "new/ZVRM_Data/Managed/Assembly-CSharp-firstpass.dll");
     std::string code = FileMd5(dir / "new/ZVRM_Data/Managed/Assembly-CSharp.dll");
-    EXPECT_EQ(manifest, "ttver#1.0.2#ZVRM.exe:" + exe + "," + exe +
-                            "|ZVRM_Data\\globalgamemanagers:" + gm + "," + gm +
-                            "|ZVRM_Data\\Managed\\Assembly-CSharp-firstpass.dll:" + first + "," +
-                            first + "|ZVRM_Data\\Managed\\Assembly-CSharp.dll:" + code + "," +
-                            code + "#" + FileMd5(base + "ZVRM.7z") + "," +
-                            FileMd5(base + "ZVRM_64.7z") + "," + FileMd5(base + "ZVRM_s.7z"));
+    EXPECT_EQ(manifest,
+              "ttver#1.0.2#ZVRM.exe:" + exe + "," + exe + "|ZVRM_Data\\globalgamemanagers:" + gm +
+                  "," + gm + "|ZVRM_Data\\Managed\\Assembly-CSharp-firstpass.dll:" + first + "," +
+                  first + "|ZVRM_Data\\Managed\\Assembly-CSharp.dll:" + code + "," + code + "#" +
+                  FileMd5(base + "ZVRM.7z") + "," + FileMd5(base + "ZVRM_64.7z") + "," +
+                  FileMd5(base + "ZVRM_s.7z") + "," + FileMd5(base + "ZVRM_files.txt"));
 
     // The launcher's own reading of the manifest accepts the packages and an
     // installation of these files, and notices a changed one.

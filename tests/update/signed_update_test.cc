@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
+#include <map>
 
 #include "platform/base64.h"
 #include "signing_key.h"
+#include "update/file_list.h"
 #include "update/signed_list.h"
 #include "update/update_test_kit.h"
 #include "update/version_files.h"
@@ -105,6 +108,52 @@ TEST_F(SignedUpdateTest, SignedPackageRoundTrip) {
     EXPECT_THAT(server.ResourceRequests(), ElementsAreArray(Requested("a", "ZVRM_64.7z")));
     EXPECT_EQ(Read("GAME/ZVRM_Data/level0"), "level 7.0.16");
     EXPECT_EQ(Read("microversion.txt"), "7.0.16");
+}
+
+// With signing on, a package's file list is kept only when the signed list
+// names it with its digest, as it names the packages.
+TEST_F(SignedUpdateTest, AFileListIsKeptOnlyWhenTheSignedListNamesIt) {
+    launcher->ctx.settings.fileLists = true;
+    const std::string fileList =
+        ComposeFileList("7.0.16", {{"ZVRM.exe", 14, *Sha256FromHex(std::string(64, '0'))}});
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> signedDigests;  // besides the package's
+        std::string line;  // the journal's word; empty: the list is kept
+    };
+    const Case cases[] = {
+        {"named", {{"ZVRM_files.txt", Sha256(fileList)}}, ""},
+        {"another digest",
+         {{"ZVRM_files.txt", Sha256("other")}},
+         "Repair list Error:ZVRM_files.txt digest mismatch"},
+        {"not named", {}, "Repair list Error:ZVRM_files.txt not listed ZVRM_files.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(installDir);
+        std::filesystem::create_directories(installDir);
+        launcher->ctx.journalTrail = "";
+        std::map<std::string, std::string> digests = c.signedDigests;
+        digests["ZVRM.7z"] = Sha256(package);
+        const std::string list = ComposePackageList("7.0.16", digests);
+        for (const char* prefix : {"a", "b"}) {
+            Serve(prefix, "ZVRM.7z", package);
+            Serve(prefix, "ZVRM_files.txt", fileList);
+            Serve(prefix, "sha256.txt", list);
+            ServeSignature(prefix, list, keys);
+        }
+
+        RunUpdate();
+
+        EXPECT_EQ(Read("microversion.txt"), "7.0.16");
+        const std::vector<std::string> journal = Journal();
+        if (c.line.empty()) {
+            EXPECT_EQ(Read(kInstalledListName), fileList);
+        } else {
+            EXPECT_FALSE(Exists(kInstalledListName));
+            EXPECT_THAT(journal, ::testing::Contains(c.line));
+        }
+    }
 }
 
 // While the operator changes keys the launcher knows both; a list signed by

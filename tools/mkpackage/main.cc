@@ -1,8 +1,8 @@
 // varkoth-mkpackage: turns a game folder into what the resource server offers
-// for one version: the full packages (32- and 64-bit), the patch package (the
-// files that changed since the previous version), the MD5 manifest and, with
-// a signing key, the signed SHA-256 list, laid out as <out>/version/<version>/
-// for the resource server. "varkoth-mkpackage keygen" makes a signing key.
+// for one version: the full packages (32- and 64-bit) with their file lists,
+// the patch package (the files that changed since the previous version), the
+// MD5 manifest and, with a signing key, the signed SHA-256 list, laid out as
+// <out>/version/<version>/ for the resource server. "varkoth-mkpackage keygen" makes a signing key.
 #include <getopt.h>
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 
 #include "common/number_option.h"
 #include "delta_package.h"
+#include "listed_files.h"
 #include "package_plan.h"
 #include "platform/base64.h"
 #include "seven_zip.h"
@@ -45,6 +46,9 @@ void Usage(std::FILE* out) {
         "  --check NAME      a file the launcher checks, relative to the game folder; up to\n"
         "                    four (default: the executable and the Unity files present)\n"
         "  --level N         7z compression level 0-9 (default 5)\n"
+        "  --solid-block MIB the most unpacked data a solid block of a full package holds,\n"
+        "                    in MiB (default 32): a repair fetches the blocks of the broken\n"
+        "                    files; 0 leaves it to 7-Zip (one block, as a rule)\n"
         "  --signing-key F   sign: also writes sha256.txt and sha256.txt.sig, the SHA-256\n"
         "                    list of the packages signed with the key file F\n"
         "  --delta           with --previous: also writes <code>_d.vkd, the delta package\n"
@@ -55,6 +59,11 @@ void Usage(std::FILE* out) {
         "DIR/signing.pub (the public key, for the launcher's VARKOTH_MANIFEST_KEY).\n",
         out);
 }
+
+// Small enough that a repair of one broken file fetches a few percent of a
+// large package, large enough that the package grows by about 1 % over one
+// solid block (README, "Packaging a game version").
+constexpr long long kDefaultSolidBlockMiB = 32;
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "varkoth-mkpackage: %s\n", message.c_str());
@@ -73,8 +82,9 @@ std::string Backslashed(std::string name) {
 }
 
 bool Pack(const std::string& archive, const std::string& folder,
-          const std::vector<std::string>& files, int level) {
-    SevenZipResult packed = PackFiles(archive, folder, files, level);
+          const std::vector<std::string>& files, int level,
+          const std::vector<std::string>& switches = {}) {
+    SevenZipResult packed = PackFiles(archive, folder, files, level, "7zz", switches);
     if (!packed.ok) {
         std::fprintf(stderr, "varkoth-mkpackage: %s: %s\n", archive.c_str(),
                      packed.message.c_str());
@@ -173,6 +183,7 @@ int main(int argc, char** argv) {
     int level = 5;
     bool delta = false;
     DeltaSettings deltaSettings;
+    long long solidBlockMiB = kDefaultSolidBlockMiB;
     enum {
         kGame = 1000,
         kVersion,
@@ -182,6 +193,7 @@ int main(int argc, char** argv) {
         kCode,
         kCheck,
         kLevel,
+        kSolidBlock,
         kSigningKey,
         kDelta,
         kDeltaLevel,
@@ -197,6 +209,7 @@ int main(int argc, char** argv) {
         {"game-code", required_argument, nullptr, kCode},
         {"check", required_argument, nullptr, kCheck},
         {"level", required_argument, nullptr, kLevel},
+        {"solid-block", required_argument, nullptr, kSolidBlock},
         {"signing-key", required_argument, nullptr, kSigningKey},
         {"delta", no_argument, nullptr, kDelta},
         {"delta-level", required_argument, nullptr, kDeltaLevel},
@@ -253,6 +266,11 @@ int main(int argc, char** argv) {
                 level = static_cast<int>(value);
                 break;
             }
+            case kSolidBlock:
+                if (!varkoth::tools::ParseNumber(optarg, 0, 1 << 20, &solidBlockMiB)) {
+                    return Fail("--solid-block takes 0 to 1048576 (MiB)");
+                }
+                break;
             case kSigningKey:
                 signingKey = optarg;
                 break;
@@ -326,7 +344,11 @@ int main(int argc, char** argv) {
     std::string patch = (target / (code + "_s.7z")).string();
     std::string deltaPackage =
         (target / (code + std::string(varkoth::kDeltaPackageSuffix))).string();
-    if (!Pack(full, game, files, level) || !Pack(full64, game64, files64, level)) {
+    std::vector<std::string> blocks;
+    if (solidBlockMiB > 0) {
+        blocks.push_back("-ms=" + std::to_string(solidBlockMiB) + "m");
+    }
+    if (!Pack(full, game, files, level, blocks) || !Pack(full64, game64, files64, level, blocks)) {
         return 1;
     }
     std::vector<std::string> digests = {FileMd5(full), FileMd5(full64)};
@@ -370,6 +392,30 @@ int main(int argc, char** argv) {
 
     if (!delta) {
         fs::remove(deltaPackage, ec);  // a stale delta would not match the manifest
+    }
+
+    // A file list a package: the 64-bit one only when its folder differs.
+    std::string error;
+    const auto listed = ListedFiles(game, files, &error);
+    const auto listed64 = listed && game64 != game ? ListedFiles(game64, files64, &error) : listed;
+    if (!listed || !listed64) {
+        return Fail(error);
+    }
+    std::vector<std::string> lists = {(target / varkoth::FileListName(code, "")).string()};
+    const std::string list64 = (target / varkoth::FileListName(code, "_64")).string();
+    if (*listed64 != *listed) {
+        lists.push_back(list64);
+    } else {
+        fs::remove(list64, ec);  // a stale list would name other files
+    }
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        const auto& entries = i == 0 ? *listed : *listed64;
+        if (!WriteFileList(lists[i], version, entries, &error)) {
+            return Fail(error);
+        }
+        std::printf("  %-12s %10zu files\n", fs::path(lists[i]).filename().c_str(), entries.size());
+        digests.push_back(FileMd5(lists[i]));
+        packages.push_back(lists[i]);
     }
 
     if (checks.empty()) {

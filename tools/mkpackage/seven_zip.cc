@@ -20,7 +20,7 @@ struct GFreeText {
 
 SevenZipResult PackFiles(const std::string& archive, const std::string& folder,
                          const std::vector<std::string>& files, int level,
-                         const std::string& program) {
+                         const std::string& program, const std::vector<std::string>& switches) {
     SevenZipResult result;
     for (const auto& file : files) {
         if (file.find('\n') != std::string::npos || file.find('\r') != std::string::npos) {
@@ -55,8 +55,11 @@ SevenZipResult PackFiles(const std::string& archive, const std::string& folder,
 
     std::string levelSwitch = "-mx=" + std::to_string(level);
     std::string listArg = std::string("@") + listPath.text;
-    std::vector<std::string> args = {program, "a",    "-t7z",      levelSwitch, "-bd",  "-bso0",
-                                     "-bsp0", "-spd", "-scsUTF-8", absolute,    listArg};
+    std::vector<std::string> args = {program, "a",     "-t7z", levelSwitch, "-bd",
+                                     "-bso0", "-bsp0", "-spd", "-scsUTF-8"};
+    args.insert(args.end(), switches.begin(), switches.end());
+    args.push_back(absolute);
+    args.push_back(listArg);
     std::vector<gchar*> argv;
     for (auto& arg : args) {
         argv.push_back(arg.data());

@@ -15,9 +15,11 @@ struct SevenZipResult {
 };
 
 // Creates (or replaces) archive from the files, given relative to folder.
-// level is 7-Zip's compression level 0 to 9.
+// level is 7-Zip's compression level 0 to 9; switches are more of 7-Zip's
+// switches (a solid block size, say).
 SevenZipResult PackFiles(const std::string& archive, const std::string& folder,
                          const std::vector<std::string>& files, int level,
-                         const std::string& program = "7zz");
+                         const std::string& program = "7zz",
+                         const std::vector<std::string>& switches = {});
 
 }  // namespace varkoth::mkpackage
