@@ -24,6 +24,7 @@
 #include "archive/folder_runs.h"
 #include "archive/package_map.h"
 #include "archive/seven_zip_layout.h"
+#include "support/noise.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -31,6 +32,7 @@ namespace varkoth {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Noise;
 using test::ReadFile;
 using test::TempDir;
 using test::TreeSnapshot;
@@ -74,15 +76,6 @@ std::map<std::string, std::uint64_t> BlocksSeenBy7zz(const std::string& path) {
             blocks[name] = std::stoull(line.substr(8));
     }
     return blocks;
-}
-
-std::string Noise(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1103515245 + 12345;
-        c = static_cast<char>(seed >> 23);
-    }
-    return bytes;
 }
 
 // A game-like tree: random and text files in nested folders, empty files

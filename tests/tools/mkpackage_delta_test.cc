@@ -11,6 +11,7 @@
 #include "archive/apply_delta_package.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
+#include "tools/mkpackage_tool.h"
 #include "update/signed_list.h"
 #include "update/version_files.h"
 
@@ -18,25 +19,10 @@ namespace varkoth {
 namespace {
 
 using test::ReadFile;
+using test::RunMkPackage;
 using test::TempDir;
 using test::TreeSnapshot;
 using test::WriteFile;
-
-int Tool(std::vector<std::string> args, std::string* errors) {
-    args.insert(args.begin(), std::string(VARKOTH_BIN_DIR) + "/varkoth-mkpackage");
-    std::vector<gchar*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    gchar* err = nullptr;
-    gint status = 0;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
-                      nullptr, &err, &status, nullptr))
-        return -1;
-    *errors = err != nullptr ? err : "";
-    g_free(err);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 void LayOut(const std::string& folder, const std::string& version) {
     WriteFile(folder + "/ZVRM.exe", "the game");
@@ -54,11 +40,12 @@ TEST(MkPackageDeltaTest, DeltaPackageIsListedSignedAndRebuildsThePatch) {
     LayOut(dir / "new", "1.0.2");
     WriteFile(dir / "new/ZVRM_Data/added.bin", "new file");
     std::string errors;
-    ASSERT_EQ(Tool({"keygen", "--out", dir / "keys"}, &errors), 0) << errors;
-    ASSERT_EQ(Tool({"--game", dir / "new", "--previous", dir / "old", "--version", "1.0.2", "--out",
-                    dir / "site", "--delta", "--signing-key", dir / "keys/signing.key"},
-                   &errors),
-              0)
+    ASSERT_EQ(RunMkPackage({"keygen", "--out", dir / "keys"}, &errors), 0) << errors;
+    ASSERT_EQ(
+        RunMkPackage({"--game", dir / "new", "--previous", dir / "old", "--version", "1.0.2",
+                      "--out", dir / "site", "--delta", "--signing-key", dir / "keys/signing.key"},
+                     &errors),
+        0)
         << errors;
     const std::string target = dir / "site/version/1.0.2";
     const std::string delta = target + "/ZVRM_d.vkd";
@@ -79,14 +66,15 @@ TEST(MkPackageDeltaTest, DeltaPackageIsListedSignedAndRebuildsThePatch) {
 
     // Without --delta the stale delta goes, as it no longer matches md5.txt;
     // a delta needs a base version.
-    ASSERT_EQ(Tool({"--game", dir / "new", "--previous", dir / "old", "--version", "1.0.2", "--out",
-                    dir / "site"},
-                   &errors),
+    ASSERT_EQ(RunMkPackage({"--game", dir / "new", "--previous", dir / "old", "--version", "1.0.2",
+                            "--out", dir / "site"},
+                           &errors),
               0)
         << errors;
     EXPECT_FALSE(std::filesystem::exists(delta));
-    EXPECT_NE(Tool({"--game", dir / "new", "--version", "1.0.2", "--out", dir / "site", "--delta"},
-                   &errors),
+    EXPECT_NE(RunMkPackage(
+                  {"--game", dir / "new", "--version", "1.0.2", "--out", dir / "site", "--delta"},
+                  &errors),
               0);
     EXPECT_NE(errors.find("--previous"), std::string::npos);
 }

@@ -12,7 +12,9 @@
 
 #include "archive/seven_zip_layout.h"
 #include "platform/digest.h"
+#include "support/noise.h"
 #include "support/temp_dir.h"
+#include "tools/mkpackage_tool.h"
 #include "update/file_list.h"
 #include "update/signed_list.h"
 #include "update/version_files.h"
@@ -21,34 +23,11 @@ namespace varkoth {
 namespace {
 
 namespace fs = std::filesystem;
+using test::Noise;
 using test::ReadFile;
+using test::RunMkPackage;
 using test::TempDir;
 using test::WriteFile;
-
-int RunTool(std::vector<std::string> args, std::string* errors) {
-    args.insert(args.begin(), std::string(VARKOTH_BIN_DIR) + "/varkoth-mkpackage");
-    std::vector<gchar*> argv;
-    for (auto& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    gchar* err = nullptr;
-    gint status = 0;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr, nullptr,
-                      nullptr, &err, &status, nullptr))
-        return -1;
-    *errors = err != nullptr ? err : "";
-    g_free(err);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Noise(std::size_t size, unsigned seed) {
-    std::string bytes(size, '\0');
-    for (char& c : bytes) {
-        seed = seed * 1103515245 + 12345;
-        c = static_cast<char>(seed >> 23);
-    }
-    return bytes;
-}
 
 // A game of 14 files, 5 MiB of data that does not pack: the executable, an
 // empty file, and twelve files of 100 KiB to 800 KiB in nested folders.
@@ -77,10 +56,10 @@ TEST(MkPackageFileListTest, ListsEveryFileAndEachPackageIsVouchedFor) {
     TempDir dir;
     LayOutGame(dir / "game");
     std::string errors;
-    ASSERT_EQ(RunTool({"keygen", "--out", dir / "keys"}, &errors), 0) << errors;
-    ASSERT_EQ(RunTool({"--game", dir / "game", "--version", "1.0.2", "--out", dir / "site",
-                       "--level", "0", "--signing-key", dir / "keys/signing.key"},
-                      &errors),
+    ASSERT_EQ(RunMkPackage({"keygen", "--out", dir / "keys"}, &errors), 0) << errors;
+    ASSERT_EQ(RunMkPackage({"--game", dir / "game", "--version", "1.0.2", "--out", dir / "site",
+                            "--level", "0", "--signing-key", dir / "keys/signing.key"},
+                           &errors),
               0)
         << errors;
     const std::string base = dir / "site/version/1.0.2/";
@@ -123,9 +102,9 @@ TEST(MkPackageFileListTest, ListsEveryFileAndEachPackageIsVouchedFor) {
     // without it, that list goes.
     fs::copy(dir / "game", dir / "game64", fs::copy_options::recursive);
     WriteFile(dir / "game64/ZVRM_Data/Managed/lib1", "64-bit code");
-    ASSERT_EQ(RunTool({"--game", dir / "game", "--game64", dir / "game64", "--version", "1.0.2",
-                       "--out", dir / "site", "--level", "0"},
-                      &errors),
+    ASSERT_EQ(RunMkPackage({"--game", dir / "game", "--game64", dir / "game64", "--version",
+                            "1.0.2", "--out", dir / "site", "--level", "0"},
+                           &errors),
               0)
         << errors;
     const auto list64 = ReadFileList(base + "ZVRM_64_files.txt", &why);
@@ -135,9 +114,9 @@ TEST(MkPackageFileListTest, ListsEveryFileAndEachPackageIsVouchedFor) {
     EXPECT_TRUE(
         PackageDigestsContain(ParseManifest(ReadFile(base + "md5.txt"), "1.0.2").packageDigests,
                               FileMd5(base + "ZVRM_64_files.txt")));
-    ASSERT_EQ(RunTool({"--game", dir / "game", "--version", "1.0.2", "--out", dir / "site",
-                       "--level", "0"},
-                      &errors),
+    ASSERT_EQ(RunMkPackage({"--game", dir / "game", "--version", "1.0.2", "--out", dir / "site",
+                            "--level", "0"},
+                           &errors),
               0)
         << errors;
     EXPECT_FALSE(fs::exists(base + "ZVRM_64_files.txt"));
@@ -154,9 +133,9 @@ TEST(MkPackageFileListTest, SolidBlocksHoldNoMoreThanTheirSizeButOneFile) {
     // 1 MiB blocks of 5 MiB: at least five; 0 leaves one block.
     for (const Case c : {Case{"1", 5}, Case{"0", 1}, Case{"32", 1}}) {
         SCOPED_TRACE(c.block);
-        ASSERT_EQ(RunTool({"--game", dir / "game", "--version", "1.0.2", "--out", dir / "site",
-                           "--level", "1", "--solid-block", c.block},
-                          &errors),
+        ASSERT_EQ(RunMkPackage({"--game", dir / "game", "--version", "1.0.2", "--out", dir / "site",
+                                "--level", "1", "--solid-block", c.block},
+                               &errors),
                   0)
             << errors;
         for (const char* package : {"ZVRM.7z", "ZVRM_64.7z"}) {
@@ -183,9 +162,9 @@ TEST(MkPackageFileListTest, SolidBlocksHoldNoMoreThanTheirSizeButOneFile) {
             }
         }
     }
-    EXPECT_NE(RunTool({"--game", dir / "game", "--version", "1", "--out", dir / "o",
-                       "--solid-block", "-1"},
-                      &errors),
+    EXPECT_NE(RunMkPackage({"--game", dir / "game", "--version", "1", "--out", dir / "o",
+                            "--solid-block", "-1"},
+                           &errors),
               0);
     EXPECT_NE(errors.find("--solid-block"), std::string::npos) << errors;
 }
