@@ -25,6 +25,7 @@
 #include "archive/package_map.h"
 #include "archive/seven_zip_layout.h"
 #include "support/noise.h"
+#include "support/seven_zip_listing.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 
@@ -58,23 +59,10 @@ std::vector<Listed> ListWithLibarchive(const std::string& path) {
 }
 
 // For each file path, the block 7zz's own listing puts it in.
-std::map<std::string, std::uint64_t> BlocksSeenBy7zz(const std::string& path) {
-    const std::string command = "7zz l -slt '" + path + "'";
-    std::FILE* listing = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, listing)) > 0;)
-        text.append(buffer, n);
-    ::pclose(listing);
-    std::istringstream lines(text.substr(text.find("----------")));
+std::map<std::string, std::uint64_t> BlockOfEach(const std::string& path) {
     std::map<std::string, std::uint64_t> blocks;
-    std::string line, name;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Path = ", 0) == 0)
-            name = line.substr(7);
-        if (line.rfind("Block = ", 0) == 0 && line.size() > 8)
-            blocks[name] = std::stoull(line.substr(8));
-    }
+    for (const auto& [name, block] : test::BlocksSeenBy7zz(path))
+        blocks[name] = block;
     return blocks;
 }
 
@@ -147,7 +135,7 @@ TEST(SevenZipContentsTest, PackedRangesAndEntriesOf7zzPackages) {
         // Which entries have data, and in which folder, as libarchive and
         // 7zz see them.
         const std::vector<Listed> listed = ListWithLibarchive(path);
-        const auto blocks = BlocksSeenBy7zz(path);
+        const auto blocks = BlockOfEach(path);
         ASSERT_EQ(contents->withData.size(), listed.size());
         for (std::size_t i = 0; i < listed.size(); ++i) {
             SCOPED_TRACE(listed[i].name);

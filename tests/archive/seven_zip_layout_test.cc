@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/seven_zip_listing.h"
 #include "support/temp_dir.h"
 
 namespace varkoth {
@@ -54,23 +55,11 @@ std::vector<std::uint64_t> FirstEntriesSeenBy7zz(const std::string& archivePath)
     while (archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK)
         names.push_back(archive_entry_pathname(entry));
 
-    const std::string command = "7zz l -slt '" + archivePath + "'";
-    std::FILE* listing = ::popen(command.c_str(), "r");
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, listing)) > 0;)
-        text.append(buffer, n);
-    ::pclose(listing);
-    std::istringstream lines(text.substr(text.find("----------")));
-    std::string line, path;
     std::vector<std::uint64_t> firsts;
     long lastBlock = -1;
-    while (std::getline(lines, line)) {
-        if (line.rfind("Path = ", 0) == 0)
-            path = line.substr(7);
-        if (line.rfind("Block = ", 0) == 0 && line.size() > 8 &&
-            std::stol(line.substr(8)) > lastBlock) {
-            lastBlock = std::stol(line.substr(8));
+    for (const auto& [path, block] : test::BlocksSeenBy7zz(archivePath)) {
+        if (static_cast<long>(block) > lastBlock) {
+            lastBlock = static_cast<long>(block);
             std::uint64_t index = 0;
             while (index < names.size() && names[index] != path)
                 ++index;
