@@ -29,8 +29,6 @@ int ApplyDeltaPackage(const std::string& outputFolder, const std::string& baseFo
 
     UnpackerJob job;
     job.options = options;
-    if (job.options.unpacker.empty())
-        job.options.unpacker = FindUnpacker();
     job.package = package.get();
     job.outputFolder = output.get();
     job.baseFolder = base.get();

@@ -29,8 +29,6 @@ int ExtractPackage(const std::string& outputPrefix, const std::string& archivePa
 
     UnpackerJob job;
     job.options = options;
-    if (job.options.unpacker.empty())
-        job.options.unpacker = FindUnpacker();
     job.package = input.get();
     job.outputFolder = output.get();
     job.secondOutputFolder = second.get();

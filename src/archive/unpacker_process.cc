@@ -306,7 +306,7 @@ OwnedFd OpenPackage(const std::string& path, std::FILE* diagnostics) {
 
 UnpackerJob ReadingJob(const ExtractOptions& options, int package) {
     UnpackerJob job;
-    job.options.unpacker = options.unpacker.empty() ? FindUnpacker() : options.unpacker;
+    job.options.unpacker = options.unpacker;
     job.options.memoryBytes = options.memoryBytes;
     job.options.cpuSeconds = options.cpuSeconds;
     job.options.diagnostics = options.diagnostics;
@@ -315,7 +315,10 @@ UnpackerJob ReadingJob(const ExtractOptions& options, int package) {
     return job;
 }
 
-int RunUnpacker(const UnpackerJob& job) {
+int RunUnpacker(const UnpackerJob& given) {
+    UnpackerJob job = given;
+    if (job.options.unpacker.empty())
+        job.options.unpacker = FindUnpacker();
     if (job.options.unpacker.empty()) {
         Say(job.options.diagnostics, FailureText(kExtractOtherError, ENOENT,
                                                  "the unpacker " + std::string(kUnpackerName) +

@@ -21,8 +21,8 @@
 
 namespace varkoth {
 
-// One run of the unpacker: the caller's options (their unpacker program
-// found already) and the descriptors opened for it.
+// One run of the unpacker: the caller's options (an empty unpacker program:
+// the one installed with this program) and the descriptors opened for it.
 struct UnpackerJob {
     ExtractOptions options;
     int package = -1;       // open for reading
