@@ -56,7 +56,7 @@ struct RoadEnd {
     std::string prompt;  // the load-error prompt's text; empty: no question
 };
 
-// The road, top to bottom.
-void InstallPackage(Launcher& launcher, RunRecord& run);
+// The road, top to bottom; keptList: the signed list the run read already.
+void InstallPackage(Launcher& launcher, RunRecord& run, std::optional<KeptList> keptList = {});
 
 }  // namespace varkoth
