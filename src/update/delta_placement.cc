@@ -58,4 +58,13 @@ Placed DeltaPlacement::Place() {
     return {};
 }
 
+StartFolder DeltaPlacement::WithoutRecord() {
+    const RunPaths& p = run_.paths;
+    if (auto failure = CopyFolder(p.runFolder, p.versionFolder)) {
+        launcher_.WriteJournal(CopyFailureLine(*failure));
+        return StartFolder::kRunFolder;
+    }
+    return StartFolder::kVersionFolder;
+}
+
 }  // namespace varkoth

@@ -51,8 +51,9 @@ class DeltaPlacement final : public Placement {
     bool HoldsExecutable() const override { return true; }  // the base folder's, else the delta's
     // "CreateGameRunForder" when GAME/ was made, then "Copy Base".
     Placed Place() override;
-    // GAME/ is whole by then.
-    StartFolder WithoutRecord() override { return StartFolder::kRunFolder; }
+    // The version folder gets a copy of GAME/, whole by then, to start
+    // from; when even that copy fails (the disk is full), GAME/ itself.
+    StartFolder WithoutRecord() override;
 
   private:
     DeltaPlacement(Launcher& launcher, const RunRecord& run) : launcher_(launcher), run_(run) {}
