@@ -59,12 +59,7 @@ Placed DeltaPlacement::Place() {
 }
 
 StartFolder DeltaPlacement::WithoutRecord() {
-    const RunPaths& p = run_.paths;
-    if (auto failure = CopyFolder(p.runFolder, p.versionFolder)) {
-        launcher_.WriteJournal(CopyFailureLine(*failure));
-        return StartFolder::kRunFolder;
-    }
-    return StartFolder::kVersionFolder;
+    return StartFromCopyOf(launcher_, run_.paths, run_.paths.runFolder);
 }
 
 }  // namespace varkoth

@@ -143,11 +143,7 @@ StartFolder OnePassPlacement::WithoutRecord() {
     const RunPaths& p = run_.paths;
     if (p.versionFolder == p.baseFolder)
         return StartFolder::kVersionFolder;
-    if (auto failure = CopyFolder(p.baseFolder, p.versionFolder)) {
-        launcher_.WriteJournal(CopyFailureLine(*failure));
-        return StartFolder::kRunFolder;
-    }
-    return StartFolder::kVersionFolder;
+    return StartFromCopyOf(launcher_, p, p.baseFolder);
 }
 
 }  // namespace varkoth
