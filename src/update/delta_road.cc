@@ -113,8 +113,9 @@ DeltaTried TryDeltaPackage(Road& road) {
         return tried;
     BeginDownload(road);
     if (!road.keptList || road.keptList->address != run.resourceAddress)
-        road.keptList = KeptList{run.resourceAddress,
-                                 FetchSignedList(launcher, run.resourceAddress + p.packageListPath)};
+        road.keptList =
+            KeptList{run.resourceAddress,
+                     FetchSignedList(launcher, run.resourceAddress + p.packageListPath)};
     if (!JudgeSignedList(road.keptList->files, *keys, run.gameVersion, p.deltaPackageName).ok())
         return tried;
 

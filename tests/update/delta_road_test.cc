@@ -203,11 +203,11 @@ TEST_F(DeltaRoadTest, StraightIntoTheGameRunFolder) {
 
         const std::vector<std::string> journal = Journal();
         const auto from = std::find(journal.begin(), journal.end(), "7z Find OK");
-        EXPECT_EQ(std::vector<std::string>(
-                      from, from + std::min<std::ptrdiff_t>(journal.end() - from,
-                                                            std::ssize(c.lines))),
-                  c.lines);
-        EXPECT_EQ(gameAtVerdict.size(), BaseFiles().size() + 4);  // three changed, one added
+        EXPECT_EQ(
+            std::vector<std::string>(
+                from, from + std::min<std::ptrdiff_t>(journal.end() - from, std::ssize(c.lines))),
+            c.lines);
+        EXPECT_EQ(gameAtVerdict.size(), BaseFiles().size() + 4);       // three changed, one added
         EXPECT_THAT(versionAtVerdict, Each(StartsWith("ZVRM_Game")));  // the download alone
         EXPECT_EQ(recordAtVerdict, "7.0.1");
         EXPECT_EQ(TreeSnapshot(installDir + "7.0.1"), TreeSnapshot(tmp / "old"));
