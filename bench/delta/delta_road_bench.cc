@@ -8,12 +8,15 @@
 // without --delta.
 //
 // Each road runs in a forked process (the desktop interfaces replaced by the
-// test doubles, the game's start recorded instead of made) on a fresh copy
-// of the base folder, the disks synced before; rounds interleave the two
-// roads, who goes first alternating; medians and their ratio are printed.
-// The first round checks both roads left the same game run folder.
+// test doubles, the game's start recorded instead of made) on a fresh
+// installation of the base version (base folder, GAME/ and record), the
+// disks synced before; rounds interleave the two roads, who goes first
+// alternating; medians and their ratio are printed, with the unpacker's
+// peak resident size. The first round checks both roads left the same game
+// run folder.
 //
 // delta_road_bench [--rounds 5] [--rate 100] [--work DIR]
+#include <sys/resource.h>
 #include <sys/syscall.h>
 
 #include <algorithm>
@@ -47,6 +50,7 @@ using Seconds = std::chrono::duration<double>;
 struct Road {
     bool ok = false;
     double seconds = 0;
+    long unpackerKiB = 0;  // the largest child's peak resident size: the unpacker's
 };
 
 // The launcher's update run into root/ZVRM/ (its base folder in place), in a
@@ -64,13 +68,17 @@ Road LauncherRoad(const std::string& root, const std::string& address,
             road.ok = bench.processes.Started() && bench.fake.dialogs.shown.empty() &&
                       fs::exists(root + "/ZVRM/microversion.txt");
             road.seconds = Seconds(bench.processes.started - start).count();
+            rusage children{};
+            if (::getrusage(RUSAGE_CHILDREN, &children) == 0)
+                road.unpackerKiB = children.ru_maxrss;
         } catch (const std::exception& e) {
             std::fprintf(stderr, "road: %s\n", e.what());
         }
-        return std::to_string(road.ok) + " " + std::to_string(road.seconds);
+        return std::to_string(road.ok) + " " + std::to_string(road.seconds) + " " +
+               std::to_string(road.unpackerKiB);
     });
     Road road;
-    std::istringstream(text) >> road.ok >> road.seconds;
+    std::istringstream(text) >> road.ok >> road.seconds >> road.unpackerKiB;
     return road;
 }
 
@@ -199,7 +207,10 @@ int main(int argc, char** argv) {
             const fs::path root = work / "roads" / kNames[who];
             fs::remove_all(root);
             fs::create_directories(root / "ZVRM");
+            // A player at the base version: its base folder, GAME/ and record.
             fs::copy(base, root / "ZVRM/7.0.1", fs::copy_options::recursive);
+            fs::copy(base, root / "ZVRM/GAME", fs::copy_options::recursive);
+            WriteText(root / "ZVRM/microversion.txt", "7.0.1");
             ::syscall(SYS_sync);
             const Road road = LauncherRoad(
                 root.string(), "http://" + nginx.Host() + "/" + kNames[who], trimmedKey);
@@ -208,7 +219,8 @@ int main(int argc, char** argv) {
                 return 1;
             }
             seconds[who].push_back(road.seconds);
-            std::printf("  round %d %-5s %6.2f s\n", round + 1, kNames[who], road.seconds);
+            std::printf("  round %d %-5s %6.2f s, unpacker peak %ld MiB\n", round + 1, kNames[who],
+                        road.seconds, road.unpackerKiB >> 10);
             std::fflush(stdout);
         }
         if (round == 0 && TreeFiles(work / "roads/patch/ZVRM/GAME") !=

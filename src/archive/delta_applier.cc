@@ -7,9 +7,13 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <atomic>
 #include <cerrno>
 #include <memory>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "archive/delta_format.h"
@@ -103,6 +107,44 @@ Unpacked CheckSource(int base, const DeltaFile& file, bool hash, OwnedFd& source
     return {};
 }
 
+// The sources' digests, read on a thread of their own while the frames
+// decode: on two cores the base is hashed in the time the results take to
+// make. A base that is not the one the package was made against still fails
+// before anything is judged, and soon: the decoding looks between frames.
+class SourceCheck {
+  public:
+    SourceCheck(int base, const std::vector<DeltaFile>& files)
+        : thread_([this, base, &files](std::stop_token stop) { Run(stop, base, files); }) {}
+
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
+    // Once every source is hashed: the first that failed, or nothing.
+    const Unpacked& Result() {
+        if (thread_.joinable())
+            thread_.join();
+        return result_;
+    }
+
+  private:
+    void Run(std::stop_token stop, int base, const std::vector<DeltaFile>& files) {
+        for (const DeltaFile& file : files) {
+            if (stop.stop_requested())
+                return;
+            OwnedFd source;
+            if (file.method != DeltaMethod::kDelta)
+                continue;
+            if (Unpacked checked = CheckSource(base, file, true, source); checked.code != 0) {
+                result_ = std::move(checked);
+                failed_.store(true, std::memory_order_release);
+                return;
+            }
+        }
+    }
+
+    Unpacked result_;
+    std::atomic<bool> failed_{false};
+    std::jthread thread_;  // last: starts once the rest is made
+};
+
 // A window of the source, mapped read-only.
 class Window {
   public:
@@ -188,14 +230,17 @@ class Applier {
                             "the delta package's files would not fit in the space granted");
             total += file.targetSize;
         }
-        // Every source before the first frame: a base that is not the one the
-        // package was made against fails at once.
+        // Every source's presence and size before the first frame: a base
+        // that is not the one the package was made against fails at once;
+        // their digests follow beside the decoding.
         for (const DeltaFile& file : *files) {
             OwnedFd source;
             if (file.method == DeltaMethod::kDelta)
-                if (Unpacked checked = CheckSource(base_, file, true, source); checked.code != 0)
+                if (Unpacked checked = CheckSource(base_, file, false, source); checked.code != 0)
                     return checked;
         }
+        SourceCheck sources(base_, *files);  // ends (stopped) before files goes
+        sources_ = &sources;
         dctx_.reset(ZSTD_createDCtx());
         if (!dctx_ || ZSTD_isError(ZSTD_DCtx_setParameter(dctx_.get(), ZSTD_d_windowLogMax,
                                                           kMaxDeltaWindowLog)))
@@ -209,9 +254,14 @@ class Applier {
             Unpacked made = MakeFile(file, order++);
             if (made.code != 0) {
                 output_.AbandonFile();
-                return made;
+                // A result made from a base that is not the listed one says
+                // less than the base's own failure.
+                const Unpacked& source = sources_->Result();
+                return source.code != 0 ? source : made;
             }
         }
+        if (const Unpacked& source = sources_->Result(); source.code != 0)
+            return source;
         if (!in_.AtEnd())
             return Fail(kExtractOtherError, 0, "the delta package has bytes after its last frame");
         return {};
@@ -238,6 +288,8 @@ class Applier {
                 return checked;
         Digest digest(DigestKind::kSha256);
         for (std::uint64_t written = 0; written < file.targetSize;) {
+            if (sources_->failed())
+                return sources_->Result();
             std::string header(kDeltaFrameHeaderBytes, '\0');
             if (!in_.Read(header.data(), header.size()))
                 return Fail(kExtractOtherError, 0, "the delta package is cut short");
@@ -329,6 +381,7 @@ class Applier {
     int base_;
     OutputFolder& output_;
     const DeltaBudget& budget_;
+    SourceCheck* sources_ = nullptr;  // Run's, while it decodes
     std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx_;
     std::vector<char> packed_;
     std::vector<char> decoded_;

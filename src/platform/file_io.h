@@ -40,6 +40,9 @@ bool SyncFileData(int fd);
 // until the object is gone, so the sync that vouches for the data at the end
 // finds little left to write. It promises nothing: its failures are left to
 // that sync to report.
+// Below this many bytes a write is left to the final sync alone.
+inline constexpr std::uint64_t kWriteBackAheadBytes = 32 << 20;
+
 class WriteBackAhead {
   public:
     explicit WriteBackAhead(const std::string& path,

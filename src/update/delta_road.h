@@ -2,17 +2,20 @@
 // version's delta package (archive/delta_format.h), it is fetched instead of
 // the patch package, by the same fetch stage (update/fetch.h: the two
 // addresses, the list's digest, resume, watchdog, rate cap and disk check),
-// applied by the confined unpacker against the base folder's files into the
-// version folder (which holds the base's copy), every result checked against
-// its listed SHA-256 before any is placed, and handed to the road as the
-// version-folder placement that places a patch, so the files reach GAME/ and
-// the record as a patch's do. The delta needs the signed list: with its
-// digest checked, the manifest's MD5 of the packages is not asked.
+// applied by the confined unpacker against the base folder's files, every
+// result checked against its listed SHA-256 before any is placed. When the
+// run saw the delta named before copying the base folder (DeltaListed), the
+// results go straight beside their places in GAME/ (update/delta_placement.h)
+// and the version folder is never filled; otherwise, or when that placement
+// hands the delta back, they go into the version folder over the base's copy
+// and reach GAME/ as a patch's files do. The delta needs the signed list:
+// with its digest checked, the manifest's MD5 of the packages is not asked.
 //
 // A delta that fails on both addresses, or does not apply (a base file that
 // is missing or differs from its listed digest, a result that does not
-// match), leaves the version folder as it was; the road then fetches the
-// patch package as it would have. A stop, too little room or the caches
+// match), leaves the version folder and GAME/ as they were; the road then
+// fetches the patch package as it would have, over a copy of the base
+// folder made then. A stop, too little room or the caches
 // cleared end the road as they end a patch.
 //
 // Journal lines: "Delta package <name>: <n> bytes for <m> bytes of changed
@@ -36,8 +39,20 @@ struct DeltaTried {
     std::unique_ptr<Placement> placement;  // set: applied, to be placed
 };
 
+// Before the base folder would be copied into the version folder for a
+// patch: with signing keys set and a version folder of its own, the signed
+// list at the run's address is read (kept for the road either way: the
+// patch fetches it no second time) and judged for the delta package. True:
+// the list names it, and the copy can wait until a patch package needs it.
+bool DeltaListed(Launcher& launcher, const RunRecord& run, std::optional<KeptList>& kept);
+
+// Under a patch whose version folder does not hold the base's copy yet, makes
+// it; a copy that fails is journaled ("Copy failed ...") and turns the run to
+// the full package (false).
+bool SeedVersionFolder(Road& road);
+
 // On the patch road (run.package == Package::kPatch) only. Neither set: the
-// patch package's road follows.
+// patch package's road follows (SeedVersionFolder first).
 DeltaTried TryDeltaPackage(Road& road);
 
 }  // namespace varkoth

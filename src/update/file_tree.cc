@@ -185,13 +185,14 @@ int CopyLink(int from, int to, const std::string& name, const struct stat& sourc
 // itself.
 class TreeCopy final : public WalkVisitor {
   public:
-    TreeCopy(OwnedFd to, const std::string& path, const struct stat& avoid)
-        : to_(std::move(to)), path_(path), avoid_(avoid) {}
+    TreeCopy(OwnedFd to, const std::string& path, const struct stat& avoid,
+             const std::set<std::string>& skip)
+        : to_(std::move(to)), path_(path), topLength_(path.size()), avoid_(avoid), skip_(skip) {}
 
     bool Visit(int from, const std::string& name, const struct stat& st) override {
         const int to = to_.folder();
         if (S_ISREG(st.st_mode)) {
-            if (!IsUpdateOwnFile(name))
+            if (!IsUpdateOwnFile(name) && !Skipped(name))
                 Note(name, CopyFile(from, to, name, st));
         } else if (S_ISLNK(st.st_mode)) {
             Note(name, CopyLink(from, to, name, st));
@@ -231,9 +232,19 @@ class TreeCopy final : public WalkVisitor {
         return false;
     }
 
+    bool Skipped(const std::string& name) const {
+        if (skip_.empty())
+            return false;
+        if (path_.size() == topLength_)
+            return skip_.contains(name);
+        return skip_.contains(path_.substr(topLength_ + 1) + "/" + name);
+    }
+
     FolderPath to_;
     std::string path_;  // of the destination folder being filled
+    std::size_t topLength_;
     struct stat avoid_;
+    const std::set<std::string>& skip_;
 };
 
 std::vector<std::string> HomeFolders() {
@@ -373,7 +384,8 @@ class TreeClean final : public WalkVisitor {
 
 }  // namespace
 
-std::optional<CopyFailure> CopyFolder(const std::string& source, const std::string& destination) {
+std::optional<CopyFailure> CopyFolder(const std::string& source, const std::string& destination,
+                                      const std::set<std::string>& skipFiles) {
     OwnedFd from = OpenFolder(source);
     if (!from.ok())
         return CopyFailure{source, errno};
@@ -394,7 +406,7 @@ std::optional<CopyFailure> CopyFolder(const std::string& source, const std::stri
     std::string top = destination;
     while (top.size() > 1 && top.back() == '/')
         top.pop_back();
-    TreeCopy copy(std::move(to), top, toStat);
+    TreeCopy copy(std::move(to), top, toStat, skipFiles);
     WalkTree(std::move(from), copy);
     return copy.failure;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/launcher_context.h"
@@ -36,7 +37,10 @@ struct CopyFailure {
 //
 // The copy goes on past an entry it cannot make and then returns the first
 // such failure; nothing when the destination holds every entry of source.
-std::optional<CopyFailure> CopyFolder(const std::string& source, const std::string& destination);
+// Files named in skipFiles (paths below source, '/' between names) are left
+// out, and so are not counted as missing.
+std::optional<CopyFailure> CopyFolder(const std::string& source, const std::string& destination,
+                                      const std::set<std::string>& skipFiles = {});
 
 // Removes the files below folder that an interrupted extraction left under
 // their temporary names. Copies never take them along.

@@ -24,11 +24,6 @@ bool DestinationMayHaveFailed(int code) {
            code == kExtractCannotClose;
 }
 
-// A package this large (unpacked, each copy) is written to the disk while it
-// unpacks: the sync before the base folder's mark goes would otherwise wait
-// for all of it at once.
-constexpr std::uint64_t kWriteBackAheadBytes = 32 << 20;
-
 // Whether the version folder holds nothing but this run's download (and
 // its kept-part record and mark): a version folder seeded from the base
 // folder, or filled by an earlier run, goes into GAME/ whole, which only the
@@ -113,6 +108,8 @@ std::optional<int> OnePassPlacement::Unpack(const ExtractOptions& options) {
         placing_ = !refused;
         return placing_;
     };
+    // A large package is written to the disk while it unpacks: the sync
+    // before the base folder's mark goes would otherwise wait for all of it.
     std::optional<WriteBackAhead> writeBack;
     if (options.outputBytes != UINT64_MAX && options.outputBytes >= kWriteBackAheadBytes)
         writeBack.emplace(p.baseFolder);
@@ -146,11 +143,7 @@ StartFolder OnePassPlacement::WithoutRecord() {
     const RunPaths& p = run_.paths;
     if (p.versionFolder == p.baseFolder)
         return StartFolder::kVersionFolder;
-    if (auto failure = CopyFolder(p.baseFolder, p.versionFolder)) {
-        launcher_.WriteJournal(CopyFailureLine(*failure));
-        return StartFolder::kRunFolder;
-    }
-    return StartFolder::kVersionFolder;
+    return StartFromCopyOf(launcher_, p, p.baseFolder);
 }
 
 }  // namespace varkoth

@@ -10,8 +10,11 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "archive/extract_package.h"
+#include "core/launcher.h"
+#include "update/version_files.h"
 
 namespace varkoth {
 
@@ -45,5 +48,12 @@ class Placement {
     // When the record cannot be written: the folder the game starts from.
     virtual StartFolder WithoutRecord() = 0;
 };
+
+// Without a record, a placement that wrote GAME/ straight gives the game a
+// version folder to start from: a copy of the whole installation from the
+// folder named. When even that copy fails (the disk is full), "Copy failed"
+// is journaled and GAME/, whole, is the start folder.
+StartFolder StartFromCopyOf(Launcher& launcher, const RunPaths& paths,
+                            const std::string& wholeFolder);
 
 }  // namespace varkoth

@@ -21,14 +21,16 @@ void End(Road& road, const RoadEnd& end) {
 
 }  // namespace
 
-void InstallPackage(Launcher& launcher, RunRecord& run) {
-    Road road{launcher, run, std::nullopt, false};
+void InstallPackage(Launcher& launcher, RunRecord& run, std::optional<KeptList> keptList) {
+    Road road{launcher, run, std::move(keptList), false};
     std::unique_ptr<Placement> placement;
     if (run.package == Package::kPatch) {
         DeltaTried delta = TryDeltaPackage(road);
         if (delta.end)
             return End(road, *delta.end);
         placement = std::move(delta.placement);
+        if (!placement)
+            SeedVersionFolder(road);  // a copy that fails takes the full package
     }
     if (!placement) {
         Fetched fetched = FetchPackage(road, RunPackage(run));

@@ -2,8 +2,9 @@
 // thread, as a road of stages that each take what the one before gave:
 //
 //   delta    update/delta_road.h under a patch, the delta package when the
-//                               signed list names it, applied and placed as
-//                               the patch would be; else the stages below
+//                               signed list names it, applied straight into
+//                               GAME/ (update/delta_placement.h) or as the
+//                               patch would be; else the stages below
 //   fetch    update/fetch.h     the package from the first or the second
 //                               address, with its signed list and digests
 //   verify   update/verify.h    the file is there and passes the manifest
@@ -56,7 +57,7 @@ struct RoadEnd {
     std::string prompt;  // the load-error prompt's text; empty: no question
 };
 
-// The road, top to bottom.
-void InstallPackage(Launcher& launcher, RunRecord& run);
+// The road, top to bottom; keptList: the signed list the run read already.
+void InstallPackage(Launcher& launcher, RunRecord& run, std::optional<KeptList> keptList = {});
 
 }  // namespace varkoth

@@ -26,6 +26,10 @@ struct RunRecord {
     Manifest manifest;       // empty without a manifest: both MD5 checks pass
     bool mayUseBase = true;  // false: the installation names the version but lacks a file
     Package package = Package::kFull;
+    // Under a patch: the version folder holds the base folder's copy. A run
+    // whose signed list names the delta package makes none unless the delta
+    // cannot go straight into GAME/ (update/delta_road.h).
+    bool versionFolderHoldsBase = false;
     std::string lastMessage;
     // The full package's file list as fetched with it (installed_list.h);
     // empty: none.

@@ -4,6 +4,7 @@
 
 #include "session/close_routine.h"
 #include "session/page_progress.h"
+#include "update/delta_road.h"
 #include "update/file_tree.h"
 #include "update/folder_completion.h"
 #include "update/game_start.h"
@@ -143,6 +144,7 @@ void UpdateRunThread(Launcher& launcher) {
     RemovePartialEntries(p.versionFolder);
     if (p.baseFolder != p.versionFolder)
         RemovePartialEntries(p.baseFolder);
+    std::optional<KeptList> keptList;
     if (run.mayUseBase && PathExists(p.baseFolder)) {
         // A patch needs a whole base under it: a base folder an interrupted
         // run left, or a failed copy of it, takes the full package instead.
@@ -150,17 +152,23 @@ void UpdateRunThread(Launcher& launcher) {
         // unpacked into the version folder is no base. (A base version's
         // version folder is its base folder: its patch goes straight over
         // it, marked incomplete until the patch is in.)
+        // With the delta package named the copy waits: the delta rebuilds
+        // its files straight into GAME/ and needs none.
         if (IsIncomplete(p.baseFolder)) {
             launcher.WriteJournal("Incomplete base " + p.baseVersion);
+        } else if (UsableBase(ctx, p) && DeltaListed(launcher, run, keptList)) {
+            run.package = Package::kPatch;
+            launcher.WriteJournal("QeBaseVer");
         } else if (auto failure = CopyFolder(p.baseFolder, p.versionFolder)) {
             launcher.WriteJournal(CopyFailureLine(*failure));
         } else if (UsableBase(ctx, p) && PathExists(p.versionExecutable) &&
                    PathExists(UnityDataPath(p.versionFolder, ctx.gameCode, UnityFile::kAssembly))) {
             run.package = Package::kPatch;
+            run.versionFolderHoldsBase = true;
             launcher.WriteJournal("QeBaseVer");
         }
     }
-    InstallPackage(launcher, run);
+    InstallPackage(launcher, run, std::move(keptList));
 }
 
 // A run that fails in a way no step names still ends like the others: the

@@ -120,8 +120,8 @@ TEST_P(RoadSweep, PowerCuts) {
     Sweep(GetParam(), Faults::kPowerCuts);
 }
 INSTANTIATE_TEST_SUITE_P(CrashSweep, RoadSweep,
-                         ::testing::Values("FirstInstall", "PatchUpgrade", "BaseVersionInstall",
-                                           "CurrentInstallation"),
+                         ::testing::Values("FirstInstall", "PatchUpgrade", "DeltaUpgrade",
+                                           "BaseVersionInstall", "CurrentInstallation"),
                          [](const auto& road) { return std::string(road.param); });
 
 // The last step of the plain road that does `what` to a path ending in

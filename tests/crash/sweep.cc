@@ -459,6 +459,7 @@ Bench::Bench() : impl_(std::make_unique<Impl>()) {
     b.versions["6.9.3"] = GameFiles("6.9.3", false);
     b.versions["7.0.1"] = GameFiles("7.0.1", false);
     b.versions["7.0.16"] = GameFiles("7.0.16", true);
+    b.versions["7.0.18"] = GameFiles("7.0.18", true);
     const fs::path work = b.work.path();
     if (work.empty()) {
         problem_ = "no temporary folder";
@@ -473,7 +474,7 @@ Bench::Bench() : impl_(std::make_unique<Impl>()) {
     b.publicKey = ReadAll(work / "keys/signing.pub");
     while (!b.publicKey.empty() && (b.publicKey.back() == '\n' || b.publicKey.back() == '\r'))
         b.publicKey.pop_back();
-    for (const char* v : {"7.0.1", "7.0.16"}) {
+    for (const char* v : {"7.0.1", "7.0.16", "7.0.18"}) {
         Materialise(work / "games" / v, b.versions[v]);
         std::vector<std::string> args = {kBin + "/varkoth-mkpackage",
                                          "--game",
@@ -484,10 +485,12 @@ Bench::Bench() : impl_(std::make_unique<Impl>()) {
                                          (work / "packages").string(),
                                          "--signing-key",
                                          (work / "keys/signing.key").string()};
-        if (std::string(v) == "7.0.16") {
+        if (std::string(v) != "7.0.1") {
             args.push_back("--previous");
             args.push_back((work / "games/7.0.1").string());
         }
+        if (std::string(v) == "7.0.18")
+            args.push_back("--delta");  // its signed list names the delta package
         if (RunTool(args, log) != 0) {
             problem_ = "packaging failed: " + ReadAll(log);
             return;
@@ -512,6 +515,15 @@ Bench::Bench() : impl_(std::make_unique<Impl>()) {
                Installation(f1, f1, "7.0.1"),
                false,
                {Installation(f16, f1, "7.0.16"), installed16}};
+    // The same over the delta package, which goes straight into GAME/; a
+    // delta that cannot be used gives way to the patch package, a base that
+    // cannot carry it to the full package.
+    const Tree& f18 = b.versions["7.0.18"];
+    Road delta{"DeltaUpgrade",
+               "7.0.18",
+               Installation(f1, f1, "7.0.1"),
+               false,
+               {Installation(f18, f1, "7.0.18"), Installation(f18, f18, "7.0.18")}};
     Road base{"BaseVersionInstall", "7.0.1", {}, false, {Installation(f1, f1, "7.0.1")}};
     Place(base.start, "GAME/", f0);
     Place(base.start, "6.9.1/", f0);
@@ -522,7 +534,7 @@ Bench::Bench() : impl_(std::make_unique<Impl>()) {
     Place(current.start, "6.9.1/", f0);
     current.start["ZVRM_Game20261201093015.dat"] = Bytes("stray", 700, false);
 
-    roads_ = {first, patch, base, current};
+    roads_ = {first, patch, delta, base, current};
     ready_ = true;
 }
 

@@ -55,8 +55,8 @@ class Bench {
     Bench(const Bench&) = delete;
     Bench& operator=(const Bench&) = delete;
 
-    // The four roads: first full install, patch upgrade, base-version
-    // install, second start with a current installation.
+    // The five roads: first full install, patch upgrade, delta upgrade,
+    // base-version install, second start with a current installation.
     std::vector<Road> Roads() const;
     const Road& RoadNamed(const std::string& name) const;
     bool ready() const { return ready_; }

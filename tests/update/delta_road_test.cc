@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@ namespace varkoth::test {
 namespace {
 
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::ElementsAreArray;
+using ::testing::StartsWith;
 
 namespace fs = std::filesystem;
 
@@ -154,6 +157,69 @@ TEST_F(DeltaRoadTest, DeltaInstallsThePatchVersion) {
     EXPECT_THAT(server.ResourceRequests(), ElementsAreArray(Fetch("a", "ZVRM_d.vkd")));
     ExpectNewVersionInstalled();
     EXPECT_LT(Site("ZVRM_d.vkd").size() * 4, Site("ZVRM_s.7z").size());
+}
+
+// Over an installed game the results go straight beside their places in
+// GAME/: at the verdict the version folder holds no copy of the base, GAME/
+// the results under partial names beside the old files, and the record the
+// old version. A game started by then hands the delta to the version
+// folder, and the run ends as a patch does with the game running.
+TEST_F(DeltaRoadTest, StraightIntoTheGameRunFolder) {
+    const std::vector<std::string> placed = {"7z Find OK", "Copy Base", "Write Ver7.0.16",
+                                             "Delete Old ", "Start Game1"};
+    const std::vector<std::string> gameRunning = {
+        "7z Find OK", "The process is executing, unable to copy updates, start the game4242",
+        "Start Game0"};
+    struct Case {
+        const char* name;
+        bool gameStartsMeanwhile;
+        const std::vector<std::string>& lines;
+    };
+    for (const Case& c : {Case{"placed", false, placed}, Case{"game", true, gameRunning}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(installDir);
+        Install("7.0.1", BaseFiles());
+        Install("GAME", BaseFiles());
+        WriteFile(installDir + "microversion.txt", "7.0.1");
+        ServeSite("a");
+        ServeSite("b");
+        launcher->ctx.journalTrail = "";
+        processes.fake.table.clear();
+        std::set<std::string> gameAtVerdict, versionAtVerdict;
+        std::string recordAtVerdict;
+        processes.onList = [&] {
+            std::set<std::string> game = FilesBelow("GAME");
+            if (!gameAtVerdict.empty() || game.size() <= BaseFiles().size())
+                return;
+            gameAtVerdict = std::move(game);
+            versionAtVerdict = FilesBelow("7.0.16");
+            recordAtVerdict = Read("microversion.txt");
+            if (c.gameStartsMeanwhile)
+                processes.fake.table = {{4242, "wine64-preload", "ZVRM.exe"}};
+        };
+
+        RunUpdate();
+        processes.onList = nullptr;
+
+        const std::vector<std::string> journal = Journal();
+        const auto from = std::find(journal.begin(), journal.end(), "7z Find OK");
+        EXPECT_EQ(
+            std::vector<std::string>(
+                from, from + std::min<std::ptrdiff_t>(journal.end() - from, std::ssize(c.lines))),
+            c.lines);
+        EXPECT_EQ(gameAtVerdict.size(), BaseFiles().size() + 4);       // three changed, one added
+        EXPECT_THAT(versionAtVerdict, Each(StartsWith("ZVRM_Game")));  // the download alone
+        EXPECT_EQ(recordAtVerdict, "7.0.1");
+        EXPECT_EQ(TreeSnapshot(installDir + "7.0.1"), TreeSnapshot(tmp / "old"));
+        if (c.gameStartsMeanwhile) {
+            EXPECT_EQ(TreeSnapshot(installDir + "GAME"), TreeSnapshot(tmp / "old"));
+            EXPECT_EQ(TreeSnapshot(installDir + "7.0.16"), TreeSnapshot(tmp / "new"));
+            EXPECT_EQ(Read("microversion.txt"), "7.0.1");
+            EXPECT_EQ(processes.fake.spawned.back().cwd, installDir + "7.0.16/");
+        } else {
+            ExpectNewVersionInstalled();
+        }
+    }
 }
 
 // A delta that cannot be used gives way to the 7z patch package, which

@@ -182,6 +182,22 @@ TEST(CopyFolder, LeavesOutTheUpdatesOwnFiles) {
     EXPECT_EQ(Tree(dir / "dst"), expected);
 }
 
+// Files named by their path below the source stay out, at any depth, and
+// a file already at the destination under such a name is left as it is.
+TEST(CopyFolder, LeavesOutTheFilesItIsToldTo) {
+    TempDir dir;
+    MakeSampleTree(dir / "src");
+    WriteFile(dir / "dst/sub/b.txt", "kept");
+    auto expected = Tree(dir / "src");
+    expected.erase("a.txt");
+    expected.erase("sub/deeper/c.bin");
+    expected["sub/b.txt"] = "kept";
+
+    EXPECT_EQ(CopyFolder(dir / "src/", dir / "dst", {"a.txt", "sub/b.txt", "sub/deeper/c.bin"}),
+              std::nullopt);
+    EXPECT_EQ(Tree(dir / "dst"), expected);
+}
+
 // A copy says whether it is complete, naming the first entry it could not
 // make; it still does what it can with the rest.
 TEST(CopyFolder, ReportsTheFirstEntryItCouldNotMake) {
