@@ -15,14 +15,20 @@
 //             varkoth-launcher, from two builds)
 //   programs  every program and library found in both --old-bin and --new-bin
 //             (no tests, benches or test tools)
+// The programs are stripped, as the Debian package ships them (--unstripped:
+// with their debug information).
 //
 // delta_bench [--work DIR] [--rounds N] [--level N] [--old-bin DIR --new-bin DIR]
-//             [--only NAME]
+//             [--only NAME] [--unstripped]
 // (bench/delta/run.sh builds an older commit for the program pairs.)
 #include <getopt.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -79,9 +85,22 @@ void MakeTable(const std::string& base, const std::string& next) {
     WriteBytes(next + "/ZVRM_Data/items.csv", joined(rows));
 }
 
+// Runs strip on path, as the Debian package strips the programs it ships.
+bool Strip(const std::string& path) {
+    std::string program = "strip";
+    std::vector<char*> argv = {program.data(), const_cast<char*>(path.c_str()), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, "strip", nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool CopyPrograms(const std::string& oldBin, const std::string& newBin,
                   const std::vector<std::string>& names, const std::string& base,
-                  const std::string& next) {
+                  const std::string& next, bool strip) {
     for (const auto& name : names) {
         std::error_code ec;
         fs::create_directories(base + "/bin");
@@ -93,6 +112,10 @@ bool CopyPrograms(const std::string& oldBin, const std::string& newBin,
                           fs::copy_options::overwrite_existing, ec);
         if (ec) {
             std::fprintf(stderr, "delta_bench: %s: %s\n", name.c_str(), ec.message().c_str());
+            return false;
+        }
+        if (strip && !(Strip(base + "/bin/" + name) && Strip(next + "/bin/" + name))) {
+            std::fprintf(stderr, "delta_bench: strip %s failed\n", name.c_str());
             return false;
         }
     }
@@ -204,6 +227,7 @@ int main(int argc, char** argv) {
     std::string work = "/tmp/varkoth-bench-delta";
     std::string oldBin, newBin, only;
     int rounds = 1;
+    bool strip = true;
     mkpackage::DeltaSettings settings;
     static const option options[] = {
         {"work", required_argument, nullptr, 'w'},
@@ -212,6 +236,7 @@ int main(int argc, char** argv) {
         {"old-bin", required_argument, nullptr, 'o'},
         {"new-bin", required_argument, nullptr, 'n'},
         {"only", required_argument, nullptr, 'x'},
+        {"unstripped", no_argument, nullptr, 'u'},
         {nullptr, 0, nullptr, 0},
     };
     for (int opt = 0; (opt = ::getopt_long(argc, argv, "", options, nullptr)) != -1;) {
@@ -234,10 +259,13 @@ int main(int argc, char** argv) {
             case 'x':
                 only = optarg;
                 break;
+            case 'u':
+                strip = false;
+                break;
             default:
                 std::fprintf(stderr,
                              "usage: delta_bench [--work DIR] [--rounds N] [--level N] "
-                             "[--old-bin DIR --new-bin DIR] [--only NAME]\n");
+                             "[--old-bin DIR --new-bin DIR] [--only NAME] [--unstripped]\n");
                 return 2;
         }
     }
@@ -259,11 +287,11 @@ int main(int argc, char** argv) {
     };
     if (!oldBin.empty() && !newBin.empty()) {
         pairs.push_back({"program", [&](auto& b, auto& n) {
-                             return CopyPrograms(oldBin, newBin, {"varkoth-launcher"}, b, n);
+                             return CopyPrograms(oldBin, newBin, {"varkoth-launcher"}, b, n, strip);
                          }});
         pairs.push_back({"programs", [&](auto& b, auto& n) {
                              return CopyPrograms(oldBin, newBin, ProgramsInBoth(oldBin, newBin), b,
-                                                 n);
+                                                 n, strip);
                          }});
     } else {
         std::printf("(no --old-bin/--new-bin: the program pairs are left out)\n");
