@@ -59,11 +59,14 @@ bool ListedFilesWhole(Launcher& launcher, RunRecord& run) {
         PageProgress progress(launcher);
         VerifyOptions options;
         options.progress = [&progress](int percent) { progress.Post(percent); };
+        // Caches being cleared take the files away: the hashing stops.
+        options.stop = &launcher.ctx.cachesCleared;
         std::optional<std::vector<BrokenFile>> found =
             VerifyFiles(run.paths.runFolder, *list, options);
         progress.Flush();
-        if (found)
-            broken = std::move(*found);
+        if (!found)
+            return false;
+        broken = std::move(*found);
     } else {
         broken = CheckSizes(run.paths.runFolder, *list);
     }
@@ -134,6 +137,8 @@ void UpdateRunThread(Launcher& launcher) {
             StartGameProcess(launcher, run.gameVersion, StartFolder::kRunFolder);
             return;
         }
+        if (ctx.cachesCleared)
+            return;  // the installation is going: nothing to start or mend
         run.mayUseBase = false;
     }
 

@@ -160,6 +160,28 @@ TEST_F(RepairRoadTest, BrokenFilesComeBackFromTheirFoldersAloneBeforeTheGameStar
     }
 }
 
+// Caches cleared while "--repair" hashes the files stop the hashing and the
+// run: nothing is judged broken, fetched or started from a folder being
+// removed.
+TEST_F(RepairRoadTest, CachesClearedStopTheVerify) {
+    ServeList(ListOf("7.0.16", files));
+    RunUpdate();
+    ASSERT_EQ(Read("microversion.txt"), "7.0.16");
+    launcher->ctx.journalTrail = "";
+    processes.fake.spawned.clear();
+    const std::size_t requestsBefore = server.ResourceRequests().size();
+    launcher->ctx.repairRequested = true;
+    launcher->ctx.cachesCleared = true;
+
+    RunUpdate();
+
+    EXPECT_EQ(RepairLines(), std::vector<std::string>{"Repair verify 5 files"});
+    EXPECT_THAT(Journal(), Not(Contains("Download Start")));
+    EXPECT_EQ(server.ResourceRequests().size(), requestsBefore);
+    EXPECT_TRUE(processes.fake.spawned.empty());
+    EXPECT_TRUE(fake.dialogs.shown.empty());
+}
+
 TEST_F(RepairRoadTest, NoListOrAListNotOfThePackageChecksNothing) {
     struct Case {
         const char* name;
