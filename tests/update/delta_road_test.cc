@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -230,6 +231,10 @@ struct Fallback {
     std::string why;
     std::function<std::vector<std::string>(const DeltaRoadTest&)> requests;
 };
+// Named by its case, not its bytes, when gtest prints the parameter.
+void PrintTo(const Fallback& fallback, std::ostream* os) {
+    *os << fallback.name;
+}
 
 class DeltaFallsBack : public DeltaRoadTest, public ::testing::WithParamInterface<Fallback> {};
 
@@ -294,6 +299,9 @@ struct NoDelta {
     const char* name;
     bool signedList;
 };
+void PrintTo(const NoDelta& noDelta, std::ostream* os) {
+    *os << noDelta.name;
+}
 
 class NoDeltaInTheList : public DeltaRoadTest, public ::testing::WithParamInterface<NoDelta> {};
 

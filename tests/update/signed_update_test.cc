@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <ostream>
 
 #include "platform/base64.h"
 #include "signing_key.h"
@@ -177,6 +178,10 @@ struct Refusal {
     std::string failure;  // after "Check sha256 Error:"
     bool listPassed;      // the primary's list passed; its package failed
 };
+// Named by its case, not its bytes, when gtest prints the parameter.
+void PrintTo(const Refusal& refusal, std::ostream* os) {
+    *os << refusal.name;
+}
 
 class RefusedOnThePrimary : public SignedUpdateTest,
                             public ::testing::WithParamInterface<Refusal> {};
