@@ -13,17 +13,16 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <set>
+#include <string>
 
 #include "archive/delta_applier.h"
 #include "archive/delta_format.h"
 #include "archive/extract_result.h"
 #include "archive/output_folder.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/scratch_folder.h"
 
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=64";
@@ -32,8 +31,6 @@ extern "C" const char* __asan_default_options() {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kSentinelText[] = "the launcher's own file";
 
 // The base version the seeds were made against: a binary file and a table,
 // made by the same rule as fuzz/make_delta_seeds.sh writes them.
@@ -55,34 +52,21 @@ std::string BaseTable() {
     return text;
 }
 
+// The scratch folder with the base folder beside the output.
 struct Scene {
-    std::string root;
+    const varkoth::fuzz::ScratchFolder& folder;
     std::string base;
-    std::string out;
-    std::string sentinel;
     std::string binary;
     std::string table;
 };
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 const Scene& TheScene() {
     static const Scene* scene = [] {
-        std::error_code ec;
-        const fs::path top =
-            fs::is_directory("/dev/shm", ec) ? "/dev/shm" : fs::temp_directory_path();
-        std::string pattern = top / "varkoth-fuzz-XXXXXX";
-        const std::string root = ::mkdtemp(pattern.data());
-        auto* made = new Scene{root,         root + "/base", root + "/out", root + "/sentinel.txt",
-                               BaseBinary(), BaseTable()};
+        const varkoth::fuzz::ScratchFolder& folder = varkoth::fuzz::TheScratchFolder();
+        auto* made = new Scene{folder, folder.root + "/base", BaseBinary(), BaseTable()};
         fs::create_directories(made->base + "/Data");
         std::ofstream(made->base + "/Data/level.assets", std::ios::binary) << made->binary;
         std::ofstream(made->base + "/table.csv", std::ios::binary) << made->table;
-        std::ofstream(made->sentinel) << kSentinelText;
-        std::atexit([] { fs::remove_all(TheScene().root); });
         return made;
     }();
     return *scene;
@@ -92,8 +76,8 @@ const Scene& TheScene() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const Scene& scene = TheScene();
-    fs::remove_all(scene.out);
-    fs::create_directory(scene.out);
+    const std::string& out = scene.folder.out;
+    varkoth::fuzz::EmptyOutput(scene.folder);
 
     const std::string_view bytes = varkoth::fuzz::AsText(data, size);
     const varkoth::DeltaPrologue prologue = varkoth::ReadDeltaPrologue(bytes);
@@ -108,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     varkoth::OwnedFd package(::memfd_create("package.vkd", MFD_CLOEXEC));
     FUZZ_EXPECT(package.ok() && ::write(package.get(), data, size) == static_cast<ssize_t>(size));
     varkoth::OwnedFd base(::open(scene.base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    varkoth::OutputFolder output(varkoth::OpenOrMakeFolder(scene.out));
+    varkoth::OutputFolder output(varkoth::OpenOrMakeFolder(out));
     output.HoldFiles();
     varkoth::DeltaBudget budget;
     budget.outputBytes = 8 << 20;
@@ -120,18 +104,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_EXPECT(files.has_value());
         output.PlaceHeld();
         for (const varkoth::DeltaFile& file : *files)
-            FUZZ_EXPECT(fs::file_size(scene.out + "/" + file.name) == file.targetSize);
+            FUZZ_EXPECT(fs::file_size(out + "/" + file.name) == file.targetSize);
     } else {
         output.DropHeld();
-        FUZZ_EXPECT(fs::is_empty(scene.out));
+        FUZZ_EXPECT(fs::is_empty(out));
     }
 
-    FUZZ_EXPECT(ReadAll(scene.sentinel) == kSentinelText);
+    using varkoth::fuzz::ReadAll;
     FUZZ_EXPECT(ReadAll(scene.base + "/Data/level.assets") == scene.binary);
     FUZZ_EXPECT(ReadAll(scene.base + "/table.csv") == scene.table);
-    std::set<std::string> beside;
-    for (const auto& entry : fs::directory_iterator(scene.root))
-        beside.insert(entry.path().filename().string());
-    FUZZ_EXPECT((beside == std::set<std::string>{"base", "out", "sentinel.txt"}));
+    varkoth::fuzz::ExpectNothingBeside(scene.folder, {"base"});
     return 0;
 }

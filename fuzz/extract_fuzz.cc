@@ -14,56 +14,24 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <set>
 
 #include "archive/extract_result.h"
 #include "archive/output_folder.h"
 #include "archive/package_reader.h"
 #include "archive/package_unpacker.h"
 #include "fuzz/fuzz_check.h"
+#include "fuzz/scratch_folder.h"
 
 extern "C" const char* __asan_default_options() {
     return "allocator_may_return_null=1:max_allocation_size_mb=64";
 }
 
-namespace {
-
 namespace fs = std::filesystem;
 
-constexpr char kSentinelText[] = "the launcher's own file";
-
-struct Scene {
-    std::string root;
-    std::string out;
-    std::string sentinel;
-};
-
-// Made once per process, removed at its exit (and never destroyed before).
-const Scene& TheScene() {
-    static const Scene* scene = [] {
-        std::error_code ec;
-        const fs::path base =
-            fs::is_directory("/dev/shm", ec) ? "/dev/shm" : fs::temp_directory_path();
-        std::string pattern = base / "varkoth-fuzz-XXXXXX";
-        const std::string root = ::mkdtemp(pattern.data());
-        auto* made = new Scene{root, root + "/out", root + "/sentinel.txt"};
-        std::ofstream(made->sentinel) << kSentinelText;
-        std::atexit([] { fs::remove_all(TheScene().root); });
-        return made;
-    }();
-    return *scene;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const Scene& scene = TheScene();
-    fs::remove_all(scene.out);
-    fs::create_directory(scene.out);
+    const varkoth::fuzz::ScratchFolder& scene = varkoth::fuzz::TheScratchFolder();
+    varkoth::fuzz::EmptyOutput(scene);
 
     varkoth::OwnedFd package(::memfd_create("package.7z", MFD_CLOEXEC));
     FUZZ_EXPECT(package.ok() && ::write(package.get(), data, size) == static_cast<ssize_t>(size));
@@ -88,11 +56,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_EXPECT(fs::is_empty(scene.out));
     }
 
-    std::ifstream sentinel(scene.sentinel, std::ios::binary);
-    FUZZ_EXPECT(std::string(std::istreambuf_iterator<char>(sentinel), {}) == kSentinelText);
-    std::set<std::string> beside;
-    for (const auto& entry : fs::directory_iterator(scene.root))
-        beside.insert(entry.path().filename().string());
-    FUZZ_EXPECT((beside == std::set<std::string>{"out", "sentinel.txt"}));
+    varkoth::fuzz::ExpectNothingBeside(scene);
     return 0;
 }
