@@ -428,6 +428,25 @@ Reader OpenReader(PackageReader& package, Outcome& outcome) {
     return reader;
 }
 
+// Reads the package's headers in order (their data skipped), each entry to
+// visit until it says stop; outcome tells why the reading ended early.
+void ForEachHeader(PackageReader& package, Outcome& outcome,
+                   const std::function<bool(archive_entry*)>& visit) {
+    const Reader reader = OpenReader(package, outcome);
+    while (reader) {
+        archive_entry* entry = nullptr;
+        const int r = archive_read_next_header(reader.get(), &entry);
+        if (r == ARCHIVE_EOF)
+            return;
+        if (r < ARCHIVE_WARN) {
+            outcome = DecoderFailure(reader.get());
+            return;
+        }
+        if (!visit(entry))
+            return;
+    }
+}
+
 // Takes runs until none is left or one before them failed: a run right after
 // the one finished goes on with the same reader, any other opens a fresh one.
 // Each run's outcome lands in outcomes; a reader that cannot even start (no
@@ -580,16 +599,7 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
 Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
     DeclaredContent counted;
     Outcome outcome;
-    const Reader reader = OpenReader(package, outcome);
-    while (reader) {
-        archive_entry* entry = nullptr;
-        const int r = archive_read_next_header(reader.get(), &entry);
-        if (r == ARCHIVE_EOF)
-            break;
-        if (r < ARCHIVE_WARN) {
-            outcome = DecoderFailure(reader.get());
-            break;
-        }
+    ForEachHeader(package, outcome, [&](archive_entry* entry) {
         std::uint64_t bytes = 0;
         if (archive_entry_filetype(entry) == AE_IFLNK)
             bytes = LinkText(entry).size();
@@ -597,9 +607,10 @@ Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
             bytes = static_cast<std::uint64_t>(std::max<la_int64_t>(archive_entry_size(entry), 0));
         counted.unpackedBytes += std::min(bytes, UINT64_MAX - counted.unpackedBytes);
         ++counted.entries;
-    }
+        return true;
+    });
     declared = outcome.code == kExtractOk ? counted : DeclaredContent{};
-    return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
+    return AsUnpacked(outcome);
 }
 
 Unpacked ListEntries(PackageReader& package, ReportWriter& report) {
@@ -608,23 +619,14 @@ Unpacked ListEntries(PackageReader& package, ReportWriter& report) {
         return AsUnpacked(
             {kExtractOtherError, 0, "the package's header does not show where its entries are"});
     Outcome outcome;
-    const Reader reader = OpenReader(package, outcome);
     std::uint64_t index = 0;
-    for (; reader; ++index) {
-        archive_entry* entry = nullptr;
-        const int r = archive_read_next_header(reader.get(), &entry);
-        if (r == ARCHIVE_EOF)
-            break;
-        if (r < ARCHIVE_WARN) {
-            outcome = DecoderFailure(reader.get());
-            break;
-        }
+    ForEachHeader(package, outcome, [&](archive_entry* entry) {
         const char* name = archive_entry_pathname_utf8(entry);
         if (name == nullptr)
             name = archive_entry_pathname(entry);
         if (name == nullptr) {
             outcome = {kExtractOtherError, EILSEQ, "entry name cannot be read"};
-            break;
+            return false;
         }
         const unsigned type = archive_entry_filetype(entry);
         const auto folder = FolderOfEntry(*contents, index);
@@ -633,7 +635,9 @@ Unpacked ListEntries(PackageReader& package, ReportWriter& report) {
                      : type == AE_IFLNK ? 'l'
                                         : 'f',
                      name);
-    }
+        ++index;
+        return true;
+    });
     if (outcome.code == kExtractOk && index != contents->withData.size())
         outcome = {kExtractOtherError, 0, "the package's header lists other entries than it holds"};
     if (outcome.code == kExtractOk)
