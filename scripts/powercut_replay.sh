@@ -8,7 +8,7 @@
 # started again on it, and the game must start from a whole GAME/ with a
 # record that names it. Prints the figures; fails when a disk is broken.
 #
-#   scripts/powercut_replay.sh [--build DIR] [--fs ext4|xfs] [--roads first,patch]
+#   scripts/powercut_replay.sh [--build DIR] [--fs ext4|xfs] [--roads first,patch,delta]
 #                              [--limit N] [--keep]
 #
 # --limit caps the disks checked per road (spread evenly over the recording);
@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build fs=ext4 roads=first,patch limit=0 keep=0
+build=build fs=ext4 roads=first,patch,delta limit=0 keep=0
 while (($#)); do
     case "$1" in
         --build) build="$2"; shift 2 ;;
@@ -42,13 +42,13 @@ for tool in varkoth-blockrec varkoth-crash-road varkoth-devserver varkoth-mkpack
 done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/varkoth-replay-XXXXXX")
-server="" xfs_interval_was=""
+servers=() xfs_interval_was=""
 cleanup() {
     for m in "$work"/mnt "$work"/fuse; do
         mountpoint -q "$m" 2>/dev/null && { umount "$m" 2>/dev/null || umount -l "$m"; }
     done
     losetup -j "$work/disk.img" -O NAME -n 2>/dev/null | xargs -r -n1 losetup -d
-    [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+    for server in "${servers[@]}"; do kill "$server" 2>/dev/null && wait "$server" 2>/dev/null; done
     [ -z "$xfs_interval_was" ] || echo "$xfs_interval_was" >"$xfs_interval"
     if [ "$keep" -eq 1 ]; then echo "work folder kept: $work"; else rm -rf "$work"; fi
 }
@@ -80,13 +80,28 @@ done
 "$bin/varkoth-mkpackage" --game "$work/games/7.0.1" --version 7.0.1 --out "$work/packages" >/dev/null
 "$bin/varkoth-mkpackage" --game "$work/games/7.0.16" --version 7.0.16 --out "$work/packages" \
     --previous "$work/games/7.0.1" >/dev/null
+# The delta road's packages: the same versions, signed, with the delta.
+"$bin/varkoth-mkpackage" keygen --out "$work/keys" >/dev/null
+for v in 7.0.1 7.0.16; do
+    previous=()
+    [ "$v" = 7.0.1 ] || previous=(--previous "$work/games/7.0.1" --delta)
+    "$bin/varkoth-mkpackage" --game "$work/games/$v" --version "$v" --out "$work/signed" \
+        --signing-key "$work/keys/signing.key" "${previous[@]}" >/dev/null
+done
+manifest_key=$(head -1 "$work/keys/signing.pub")
 
-"$bin/varkoth-devserver" --port 0 --port-file "$work/port" --packages "$work/packages" \
-    --version 7.0.16 >"$work/server.log" 2>&1 &
-server=$!
-for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
-[ -s "$work/port" ] || { cat "$work/server.log"; echo "the resource server did not start" >&2; exit 1; }
-address="http://127.0.0.1:$(cat "$work/port")/res"
+servers=()
+# A resource server for the packages in $1; its address in $2's variable.
+serve() {
+    "$bin/varkoth-devserver" --port 0 --port-file "$work/port.$2" --packages "$1" \
+        --version 7.0.16 >"$work/server.$2.log" 2>&1 &
+    servers+=($!)
+    for _ in $(seq 100); do [ -s "$work/port.$2" ] && break; sleep 0.1; done
+    [ -s "$work/port.$2" ] || { cat "$work/server.$2.log"; echo "the resource server did not start" >&2; exit 1; }
+    printf -v "$2" '%s' "http://127.0.0.1:$(cat "$work/port.$2")/res"
+}
+serve "$work/packages" address
+serve "$work/signed" signed_address
 
 # The file systems write their journal (names, sizes) every second, as a
 # busy machine soon would, while file data waits for the write-back (30 s):
@@ -105,13 +120,16 @@ case "$fs" in
     *) echo "unknown file system $fs" >&2; exit 2 ;;
 esac
 
-# One launcher run on the disk mounted at $work/mnt; its report in $1.
+# One launcher run on the disk mounted at $work/mnt; its report in $1. The
+# delta road's launcher has the signing key and the signed packages' server.
 road() {
     rm -f "$1"
+    local from=$address key=()
+    if [ "$name" = delta ]; then from=$signed_address key=(VARKOTH_MANIFEST_KEY="$manifest_key"); fi
     env -i PATH=/usr/bin:/bin HOME="$work/home" TMPDIR="$work/tmp" LANG=C.UTF-8 \
-        VARKOTH_INSTALL_ROOTS="$work/mnt/" VARKOTH_GAME_RUNNER=/bin/true \
+        VARKOTH_INSTALL_ROOTS="$work/mnt/" VARKOTH_GAME_RUNNER=/bin/true "${key[@]}" \
         timeout 120 "$bin/varkoth-crash-road" --report "$1" --version 7.0.16 \
-        --res1 "$address" --res2 "$address" --report-host "127.0.0.1:$(cat "$work/port")" \
+        --res1 "$from" --res2 "$from" --report-host "127.0.0.1:$(cat "$work/port.address")" \
         >>"$work/road.log" 2>&1 || true
 }
 
@@ -165,11 +183,11 @@ for name in "${road_list[@]}"; do
     mkdir -p "$work/mnt/ZVRM"
     case "$name" in
         first) ;;
-        patch)
+        patch | delta)
             cp -r "$work/games/7.0.1" "$work/mnt/ZVRM/GAME"
             cp -r "$work/games/7.0.1" "$work/mnt/ZVRM/7.0.1"
             printf 7.0.1 >"$work/mnt/ZVRM/microversion.txt" ;;
-        *) echo "unknown road $name (first, patch)" >&2; exit 2 ;;
+        *) echo "unknown road $name (first, patch, delta)" >&2; exit 2 ;;
     esac
     umount "$work/mnt"
     cp --sparse=always "$work/disk.img" "$work/base.img"
