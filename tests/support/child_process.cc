@@ -172,7 +172,7 @@ void ChildProcess::Kill() {
     WaitExit(std::chrono::seconds(5));
 }
 
-CommandResult RunCommand(const std::vector<std::string>& argv) {
+CommandResult RunCommand(const std::vector<std::string>& argv, CommandStream kept) {
     std::vector<std::string> args = argv;
     std::vector<gchar*> argp;
     for (auto& arg : args)
@@ -181,9 +181,11 @@ CommandResult RunCommand(const std::vector<std::string>& argv) {
     gchar* out = nullptr;
     gint status = 0;
     CommandResult result;
-    if (g_spawn_sync(nullptr, argp.data(), nullptr,
-                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDERR_TO_DEV_NULL),
-                     nullptr, nullptr, &out, nullptr, &status, nullptr)) {
+    const bool errors = kept == CommandStream::kErrors;
+    const auto flags = static_cast<GSpawnFlags>(
+        G_SPAWN_SEARCH_PATH | (errors ? G_SPAWN_STDOUT_TO_DEV_NULL : G_SPAWN_STDERR_TO_DEV_NULL));
+    if (g_spawn_sync(nullptr, argp.data(), nullptr, flags, nullptr, nullptr,
+                     errors ? nullptr : &out, errors ? &out : nullptr, &status, nullptr)) {
         result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         result.output = out != nullptr ? out : "";
     }

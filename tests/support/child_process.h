@@ -68,11 +68,15 @@ class ChildProcess {
     std::string buffer_;
 };
 
-// Output of a short helper command (xdotool, xwininfo, 7zz), run to its end.
+// Output of a short helper command (xdotool, xwininfo, 7zz), run to its end:
+// what it wrote on standard output, or with kErrors on standard error (the
+// other stream goes nowhere).
 struct CommandResult {
     int exitCode = -1;
     std::string output;
 };
-CommandResult RunCommand(const std::vector<std::string>& argv);
+enum class CommandStream { kOutput, kErrors };
+CommandResult RunCommand(const std::vector<std::string>& argv,
+                         CommandStream kept = CommandStream::kOutput);
 
 }  // namespace varkoth::test
