@@ -22,13 +22,9 @@
 //             [--only NAME] [--unstripped]
 // (bench/delta/run.sh builds an older commit for the program pairs.)
 #include <getopt.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "../common/timing.h"
 #include "archive/apply_delta_package.h"
 #include "archive/extract_package.h"
 #include "bundle_pair.h"
@@ -85,17 +82,9 @@ void MakeTable(const std::string& base, const std::string& next) {
     WriteBytes(next + "/ZVRM_Data/items.csv", joined(rows));
 }
 
-// Runs strip on path, as the Debian package strips the programs it ships.
+// Strips path, as the Debian package strips the programs it ships.
 bool Strip(const std::string& path) {
-    std::string program = "strip";
-    std::vector<char*> argv = {program.data(), const_cast<char*>(path.c_str()), nullptr};
-    pid_t pid = 0;
-    if (::posix_spawnp(&pid, "strip", nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return varkoth::bench::Run({"strip", path}) >= 0;
 }
 
 bool CopyPrograms(const std::string& oldBin, const std::string& newBin,
@@ -230,14 +219,10 @@ int main(int argc, char** argv) {
     bool strip = true;
     mkpackage::DeltaSettings settings;
     static const option options[] = {
-        {"work", required_argument, nullptr, 'w'},
-        {"rounds", required_argument, nullptr, 'r'},
-        {"level", required_argument, nullptr, 'l'},
-        {"old-bin", required_argument, nullptr, 'o'},
-        {"new-bin", required_argument, nullptr, 'n'},
-        {"only", required_argument, nullptr, 'x'},
-        {"unstripped", no_argument, nullptr, 'u'},
-        {nullptr, 0, nullptr, 0},
+        {"work", required_argument, nullptr, 'w'},    {"rounds", required_argument, nullptr, 'r'},
+        {"level", required_argument, nullptr, 'l'},   {"old-bin", required_argument, nullptr, 'o'},
+        {"new-bin", required_argument, nullptr, 'n'}, {"only", required_argument, nullptr, 'x'},
+        {"unstripped", no_argument, nullptr, 'u'},    {nullptr, 0, nullptr, 0},
     };
     for (int opt = 0; (opt = ::getopt_long(argc, argv, "", options, nullptr)) != -1;) {
         switch (opt) {
