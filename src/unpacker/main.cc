@@ -340,7 +340,7 @@ int Work(const Orders& orders, ReportWriter& report) {
         EntryListener names;
         if (orders.names)
             names = [&report](std::string_view name) { report.Text(std::string(name) + "\n"); };
-        const Unpacked applied =
+        const UnpackOutcome applied =
             ApplyDelta(kUnpackerPackageFd, kUnpackerBaseFd, output, deltaBudget, names);
         report.Text(applied.failure);
         std::vector<OutputFolder*> outputs = {&output};
@@ -349,7 +349,7 @@ int Work(const Orders& orders, ReportWriter& report) {
     if (orders.measure) {
         PackageReader package(kUnpackerPackageFd);
         DeclaredContent declared;
-        const Unpacked measured = MeasureHeader(package, declared);
+        const UnpackOutcome measured = MeasureHeader(package, declared);
         if (measured.code == kExtractOk)
             report.Measure(declared.unpackedBytes, declared.entries);
         report.Text(measured.failure);
@@ -357,7 +357,7 @@ int Work(const Orders& orders, ReportWriter& report) {
     }
     if (orders.map) {
         PackageReader package(kUnpackerPackageFd);
-        const Unpacked listed = ListEntries(package, report);
+        const UnpackOutcome listed = ListEntries(package, report);
         report.Text(listed.failure);
         return listed.code;
     }
@@ -389,8 +389,8 @@ int Work(const Orders& orders, ReportWriter& report) {
     if (orders.hold)
         for (OutputFolder* folder : outputs)
             folder->HoldFiles();
-    const Unpacked unpacked =
-        UnpackPackage(package, output, budget, names, second ? &*second : nullptr, orders.entries);
+    const UnpackOutcome unpacked =
+        UnpackInto(package, output, budget, names, second ? &*second : nullptr, orders.entries);
     report.Text(unpacked.failure);
     if (!orders.hold)
         return unpacked.code;
