@@ -29,8 +29,8 @@ endfunction()
 
 case(downward pass
   "app/main.cc" "#include \"webbridge/page_commands.h\"\n#include \"backends/gtk/web_page.h\""
-  "webbridge/page_commands.h" "#include \"update/update_run.h\"\n#include \"core/launcher.h\""
-  "update/update_run.h" "#include \"net/download.h\"\n#include \"archive/x.h\""
+  "webbridge/page_commands.h" "#include \"update/run/update_run.h\"\n#include \"core/launcher.h\""
+  "update/run/update_run.h" "#include \"net/download.h\"\n#include \"archive/x.h\""
   "backends/gtk/web_page.h" "#include \"window/window_events.h\"\n#include <gtk/gtk.h>"
   "window/window_events.h" "#include \"core/launcher.h\""
   "core/launcher.h" "#include \"platform/platform.h\"\n#include \"sync_text.h\""
@@ -50,5 +50,10 @@ case(platform_includes_core "platform/clock.h \\(platform\\) includes core/launc
 case(unknown_folder "shell/main.cc lies in a folder with no floor"
   "shell/main.cc" "#include \"core/launcher.h\""
   "core/launcher.h" "")
-case(unknown_target "update/x.cc \\(update\\) includes shell/launcher.h"
-  "update/x.cc" "#include \"shell/launcher.h\"")
+case(unknown_target "update/road/x.cc \\(update/road\\) includes shell/launcher.h"
+  "update/road/x.cc" "#include \"shell/launcher.h\"")
+# The update floor's rooms stand on each other too: a stage of the road
+# reaches up to the run.
+case(room_includes_room_above "update/road/fetch.cc \\(update/road\\) includes update/run/update_run.h"
+  "update/road/fetch.cc" "#include \"update/run/update_run.h\""
+  "update/run/update_run.h" "")

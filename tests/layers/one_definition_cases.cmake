@@ -38,14 +38,14 @@ set(close "\n}  // namespace varkoth")
 case(one_each pass
   "src/archive/unpacker.h" "${open}struct Unpacked~\nstruct Outcome {\n    struct Part {}~\n}~${close}"
   "src/archive/unpacker.cc" "${open}struct Unpacked {\n    int code = 0~\n}~${close}"
-  "src/update/unpack.h" "${open}namespace road {\nstruct Outcome {}~\n}  // namespace road\nclass Stage {\n    struct Part {}~\n}~${close}"
+  "src/update/road/unpack.h" "${open}namespace road {\nstruct Outcome {}~\n}  // namespace road\nclass Stage {\n    struct Part {}~\n}~${close}"
   "src/update/a.cc" "${open}namespace {\nstruct Row {}~\n}  // namespace\nstruct Stage::Impl {}~${close}"
   "src/update/b.cc" "${open}namespace {\nstruct Row {}~\n}  // namespace\nstruct Other::Impl {}~${close}"
   "tests/hash.h" "namespace std {\ntemplate <>\nstruct hash<varkoth::Outcome> {}~\n}  // namespace std")
 # The fault this check was made for: two headers, one struct name.
-case(two_headers "varkoth::Unpacked is defined in .*archive/package_unpacker.h and again in .*update/unpack.h"
+case(two_headers "varkoth::Unpacked is defined in .*archive/package_unpacker.h and again in .*update/road/unpack.h"
   "src/archive/package_unpacker.h" "${open}struct Unpacked {\n    int code = 0~\n}~${close}"
-  "src/update/unpack.h" "#include <memory>\n\n${open}struct Unpacked {\n    std::unique_ptr<int> placement~\n}~${close}")
+  "src/update/road/unpack.h" "#include <memory>\n\n${open}struct Unpacked {\n    std::unique_ptr<int> placement~\n}~${close}")
 # Every kind of type, and a base list or final after the name.
 case(class_and_enum "varkoth::Stage is defined"
   "src/update/stage.h" "${open}enum class Stage : int { kFetch, kVerify }~${close}"
