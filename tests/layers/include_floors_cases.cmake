@@ -2,30 +2,8 @@
 # pass, each bad one fails and names the include (or file) at fault.
 cmake_minimum_required(VERSION 3.25)
 
-set(failures 0)
-
-# case NAME EXPECT("pass" or the text the failure must show) FILE CONTENT ...
-function(case name expect)
-  set(root "${WORK}/${name}/src")
-  file(REMOVE_RECURSE "${WORK}/${name}")
-  set(args ${ARGN})
-  while(args)
-    list(POP_FRONT args path content)
-    file(WRITE "${root}/${path}" "${content}\n")
-  endwhile()
-  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${root} -P ${CHECK}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
-  if(expect STREQUAL "pass")
-    if(NOT rc EQUAL 0)
-      message(SEND_ERROR "${name}: refused a tree that keeps the rule:\n${out}")
-    endif()
-  elseif(rc EQUAL 0)
-    message(SEND_ERROR "${name}: passed a tree that breaks the rule")
-  elseif(NOT flat MATCHES "${expect}")
-    message(SEND_ERROR "${name}: failed without naming \"${expect}\":\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/check_cases.cmake)
+set(CHECK_ARGUMENT "-DSOURCE_DIR=<root>")
 
 case(downward pass
   "app/main.cc" "#include \"webbridge/page_commands.h\"\n#include \"backends/gtk/web_page.h\""

@@ -2,33 +2,8 @@
 # ones pass, each bad one fails and names the type defined twice.
 cmake_minimum_required(VERSION 3.25)
 
-# case NAME EXPECT("pass" or the text the failure must show) FILE CONTENT ...
-# A content holds "~" for each ";", which would split the list of arguments.
-function(case name expect)
-  set(root "${WORK}/${name}")
-  file(REMOVE_RECURSE "${root}")
-  set(args ${ARGN})
-  while(args)
-    list(POP_FRONT args path content)
-    string(REPLACE "~" "\;" content "${content}")
-    file(WRITE "${root}/${path}" "${content}\n")
-  endwhile()
-  file(MAKE_DIRECTORY "${root}/src" "${root}/tests")
-  set(folders "${root}/src" "${root}/tests")
-  execute_process(COMMAND ${CMAKE_COMMAND} "-DSOURCE_DIRS=${folders}" -P ${CHECK}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  file(REMOVE_RECURSE "${root}")
-  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
-  if(expect STREQUAL "pass")
-    if(NOT rc EQUAL 0)
-      message(SEND_ERROR "${name}: refused a tree with one definition of each type:\n${out}")
-    endif()
-  elseif(rc EQUAL 0)
-    message(SEND_ERROR "${name}: passed a tree that defines a type twice")
-  elseif(NOT flat MATCHES "${expect}")
-    message(SEND_ERROR "${name}: failed without naming \"${expect}\":\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/check_cases.cmake)
+set(CHECK_ARGUMENT "-DSOURCE_DIRS=<root>")
 
 set(open "namespace varkoth {\n")
 set(close "\n}  // namespace varkoth")
