@@ -98,8 +98,10 @@ TEST_F(AccessibleLauncherTest, PaintedButtonsAreNamedFocusableAfterThePageAndPre
     std::vector<Accessible> tree;
     ASSERT_TRUE(WaitUntil([&] {
         tree = Tree();
-        return tree.size() > 7;
-    })) << "the screen reader never saw the launcher: "
+        return std::any_of(tree.begin(), tree.end(), [](const Accessible& a) {
+            return a.role == "frame" && a.name == "Varkoth";
+        });
+    })) << "the screen reader never saw the launcher's window: "
         << last_;
     const ScreenPoint o = x.Origin(window);
     for (const ChromeButton& button : kChromeButtons) {
