@@ -203,7 +203,7 @@ TEST(MkPackageTest, ABaseVersionGetsAPatchOfNoFile) {
 
 // The operator's signing road: a key pair, packages signed with it, the list
 // accepted by the launcher's own reading with the public key file's text, and
-// the same signature from OpenSSL's command line with the README's recipe
+// the same signature from OpenSSL's command line with the operator's guide's recipe
 // (Ed25519 signatures are deterministic).
 TEST(MkPackageTest, KeygenAndSignedPackagesCheckWithTheLaunchersReading) {
     TempDir dir;

@@ -62,7 +62,7 @@ void Usage(std::FILE* out) {
 
 // Small enough that a repair of one broken file fetches a few percent of a
 // large package, large enough that the package grows by about 1 % over one
-// solid block (README, "Packaging a game version").
+// solid block (docs/operator-guide.md, "Packaging a game version").
 constexpr long long kDefaultSolidBlockMiB = 32;
 
 int Fail(const std::string& message) {
