@@ -12,3 +12,12 @@ file(GLOB left "${root}/bin/*")
 if(NOT left)
   file(REMOVE_RECURSE "${root}/bin")
 endif()
+
+# The desktop entry names the program where the package puts it.
+include("${CMAKE_CURRENT_LIST_DIR}/desktop_entry.cmake")
+set(entry "${root}/share/applications/varkoth-launcher.desktop")
+if(NOT EXISTS "${entry}")
+  message(FATAL_ERROR "games_layout.cmake: no staged ${entry}")
+endif()
+varkoth_desktop_entry("${CPACK_VARKOTH_DESKTOP_TEMPLATE}" "${entry}"
+                      "${CPACK_PACKAGING_INSTALL_PREFIX}/games/varkoth-launcher")

@@ -11,6 +11,7 @@ packages=(build-essential cmake pkg-config clang-format
   xvfb xauth xdotool x11-utils openbox imagemagick 7zip curl openssl nginx
   librsvg2-bin fonts-cardo fonts-wqy-microhei
   desktop-file-utils appstream lintian liblzma-dev zlib1g-dev
+  dbus-daemon at-spi2-core python3-pyatspi python3-gi  # the screen reader's view (tests/gtk/atspi_tree.py), GLib's view of the desktop entry
   libzstd-dev         # delta packages (src/archive/delta_format.h)
   fuse3 libfuse3-dev xfsprogs  # the power-cut replay (scripts/powercut_replay.sh)
   eatmydata           # the road bench without syncs (bench/road/sync_cost.sh)

@@ -9,29 +9,13 @@ bool InDragArea(int x, int y) {
 }
 
 ChromeClick ClickAt(int x, int y) {
-    if (y >= 100 && y <= 131) {
-        struct Band {
-            int x0, x1;
-            ChromeClick click;
-        };
-        static constexpr Band kBands[] = {{313, 404, ChromeClick::Link1},
-                                          {426, 518, ChromeClick::Link2},
-                                          {791, 884, ChromeClick::Link3},
-                                          {903, 997, ChromeClick::Link4},
-                                          {1060, 1080, ChromeClick::Cache}};
-        for (const Band& band : kBands)
-            if (x >= band.x0 && x <= band.x1)
-                return band.click;
-        return ChromeClick::None;
+    // The minimise button (1001..1039 x 36..73) is the window's own: a player
+    // looks for one beside the close button, outside every drag area.
+    for (const ChromeButton& button : kChromeButtons) {
+        const Rect& a = button.area;
+        if (x >= a.x && x < a.x + a.width && y >= a.y && y < a.y + a.height)
+            return button.click;
     }
-    if (y < 36 || y > 73)
-        return ChromeClick::None;
-    if (x >= 950 && x <= 988)
-        return ChromeClick::Close;
-    // Right of the close button, outside every drag area: a player looks for
-    // a minimise button beside the close one.
-    if (x >= 1001 && x <= 1039)
-        return ChromeClick::Minimise;
     return ChromeClick::None;
 }
 

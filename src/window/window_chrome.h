@@ -31,6 +31,31 @@ bool InDragArea(int x, int y);
 
 enum class ChromeClick { None, Link1, Link2, Link3, Link4, Cache, Close, Minimise };
 
+// A painted button of the skin: where it is, and what the keyboard and the
+// desktop's screen reader know of it. The names are the skin's language, as
+// every other text of the window; the four links open their pages in the
+// default browser, so a screen reader says "link" for them.
+enum class ChromeRole { kLink, kButton };
+struct ChromeButton {
+    ChromeClick click;
+    Rect area;  // its click area
+    ChromeRole role;
+    std::string_view name;
+    std::string_view description;
+};
+
+// Every painted button, in its Tab order after the page: the links left to
+// right, the cache button, then minimise and, last, close.
+inline constexpr ChromeButton kChromeButtons[] = {
+    {ChromeClick::Link1, {313, 100, 92, 32}, ChromeRole::kLink, "官方网站", "在浏览器中打开"},
+    {ChromeClick::Link2, {426, 100, 93, 32}, ChromeRole::kLink, "论坛", "在浏览器中打开"},
+    {ChromeClick::Link3, {791, 100, 94, 32}, ChromeRole::kLink, "充值", "在浏览器中打开"},
+    {ChromeClick::Link4, {903, 100, 95, 32}, ChromeRole::kLink, "客服", "在浏览器中打开"},
+    {ChromeClick::Cache, {1060, 100, 21, 32}, ChromeRole::kButton, "清除缓存", "删除游戏前先询问"},
+    {ChromeClick::Minimise, {1001, 36, 39, 38}, ChromeRole::kButton, "最小化", "最小化窗口"},
+    {ChromeClick::Close, {950, 36, 39, 38}, ChromeRole::kButton, "关闭", "关闭启动器"},
+};
+
 // The click area under a left-button press (bounds inclusive); None outside.
 ChromeClick ClickAt(int x, int y);
 

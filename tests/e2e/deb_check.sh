@@ -33,12 +33,34 @@ grep -q "<release version=\"$version\"" <(dpkg-deb --fsys-tarfile "$deb" |
   { echo "the metainfo's release is not $version"; failed=1; }
 
 dpkg -x "$deb" "$work/root"
-check_desktop_tree "$work/root/usr" games
+check_desktop_tree "$work/root/usr" games /usr "$build"
 [ ! -e "$work/root/usr/bin" ] || { echo "usr/bin/ is left in the package"; failed=1; }
-for picture in background.png shape.png icon.png; do
+for picture in background.png background@2x.png shape.png icon.png; do
   cmp -s "$work/root/usr/share/varkoth/$picture" "$build/share/varkoth/$picture" ||
     { echo "packaged $picture differs from the build's"; failed=1; }
 done
+
+# Every text of the window, menus and prompts is Chinese: Depends names a
+# font that has every CJK character of the launcher's texts (src/,
+# resources/), and each of its alternatives installed here has them all.
+fonts="fonts-wqy-microhei | fonts-noto-cjk"
+dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/^ *//' | grep -qxF "$fonts" ||
+  { echo "Depends lacks '$fonts': $(dpkg-deb -f "$deb" Depends)"; failed=1; }
+chars=$(cat "$here"/../../src/*/*.{h,cc} "$here"/../../src/backends/*/*.{h,cc} \
+  "$here"/../../resources/*.{in,html} |
+  perl -CS -ne 'print map { sprintf("%x\n", ord) } /(\p{Han}|[\x{3000}-\x{303F}\x{FF00}-\x{FFEF}])/g' |
+  sort -u | tr '\n' ' ')
+[ -n "$chars" ] || { echo "no Chinese text found in the sources"; failed=1; }
+checked=0
+for font in ${fonts//|/ }; do
+  dpkg-query -W -f='${Status}' "$font" 2>/dev/null | grep -q "install ok installed" || continue
+  for file in $(dpkg -L "$font" | grep -E '\.(ttf|ttc|otf)$'); do
+    checked=1
+    fc-list ":charset=$chars" file | grep -qF "$file" ||
+      { echo "$font's $file lacks some of the texts' characters"; failed=1; }
+  done
+done
+[ "$checked" -eq 1 ] || { echo "none of $fonts is installed: the texts' characters are unchecked"; failed=1; }
 
 # Every library the program needs comes from a package that Depends names.
 # One dpkg-query for all of them: it reads every package's file list.

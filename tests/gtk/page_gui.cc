@@ -1,9 +1,11 @@
 // The operator's page in the launcher's view: window.external and its
 // commands, the progress texts the page receives, message boxes answered
-// through the keyboard, alerts under the launcher's caption, and pages or
-// frames of other origins that get no commands.
+// through the keyboard, alerts under the launcher's caption, pages or frames
+// of other origins that get no commands, and the sign-in cookie kept between
+// starts.
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,6 +105,36 @@ TEST_F(LauncherTest, TheViewGoesThroughTheProxyOfTheStandardVariables) {
                         "GET http://" + site.host() + kPlatformPath + " HTTP/1.1"),
               requests.end())
         << ::testing::PrintToString(requests);
+}
+
+// The operator's sign-in cookie comes back with the next start's first
+// request, kept in folders of the user's alone.
+TEST_F(LauncherTest, TheSignInCookieIsSentAgainAtTheNextStart) {
+    site.SetPage(kPlatformPath, "<script>window.onload=function(){report('loaded');};</script>",
+                 {{"Set-Cookie", "sid=s3cr3t; Max-Age=86400; Path=/; HttpOnly"}});
+    ASSERT_NO_FATAL_FAILURE(Launch(site.host()));
+    ASSERT_TRUE(site.WaitForReport("loaded")) << launcher->Diagnostics();
+    x.RequestClose(window);
+    ASSERT_EQ(launcher->WaitForExit(), 0);
+    const std::vector<std::string> kept = {"data/varkoth-launcher", "data/varkoth-launcher/web",
+                                           "cache/varkoth-launcher", "cache/varkoth-launcher/web"};
+    auto mode = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    for (const std::string& folder : kept)
+        EXPECT_EQ(mode(launcher->dir() / folder), 0700u) << folder;
+    // A folder made wider by someone else is narrowed again.
+    ::chmod((launcher->dir() / kept[0]).c_str(), 0755);
+
+    std::unique_ptr<LauncherProcess> first = std::move(launcher);
+    ASSERT_NO_FATAL_FAILURE(Launch(site.host(), {{"XDG_DATA_HOME", first->dir() / "data"},
+                                                 {"XDG_CACHE_HOME", first->dir() / "cache"}}));
+    ASSERT_TRUE(site.WaitFor([](const std::vector<std::string>& reports) {
+        return std::count(reports.begin(), reports.end(), "loaded") == 2;
+    })) << launcher->Diagnostics();
+    EXPECT_EQ(site.CookiesSent(kPlatformPath), (std::vector<std::string>{"", "sid=s3cr3t"}));
+    EXPECT_EQ(mode(first->dir() / kept[0]), 0700u);
 }
 
 TEST_F(LauncherTest, CacheClearingAnsweredCancelThenOkSendsTheProgressTexts) {

@@ -34,15 +34,27 @@ TestSite::TestSite(int port) {
             res.status = 404;
             return;
         }
+        it->second.cookies.push_back(req.get_header_value("Cookie"));
         res.set_header("Cache-Control", "no-store");
-        res.set_content(kReportScript + it->second, "text/html; charset=utf-8");
+        for (const auto& [name, value] : it->second.headers)
+            res.set_header(name, value);
+        res.set_content(kReportScript + it->second.html, "text/html; charset=utf-8");
     });
     server_.Start(port);
 }
 
-void TestSite::SetPage(const std::string& path, const std::string& html) {
+void TestSite::SetPage(const std::string& path, const std::string& html,
+                       const std::map<std::string, std::string>& headers) {
     std::lock_guard lock(mutex_);
-    pages_[path] = html;
+    Page& page = pages_[path];
+    page.html = html;
+    page.headers = headers;
+}
+
+std::vector<std::string> TestSite::CookiesSent(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto it = pages_.find(path);
+    return it != pages_.end() ? it->second.cookies : std::vector<std::string>{};
 }
 
 std::vector<std::string> TestSite::Reports() const {

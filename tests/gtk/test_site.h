@@ -3,7 +3,7 @@
 // pages report. A page reports with report("text"), a script every served
 // page gets, which sends GET /report?m=text (a fetch kept alive across a
 // navigation; it returns the fetch's promise); POST /echo stores its body as
-// it arrived.
+// it arrived. The Cookie header of every request of a page is kept.
 #pragma once
 
 #include <chrono>
@@ -29,11 +29,16 @@ class TestSite {
     std::string host() const { return server_.Host(); }
     std::string origin() const { return "http://" + host(); }
 
-    // Serves html at path; the report() script is put in front of it.
-    void SetPage(const std::string& path, const std::string& html);
+    // Serves html at path, with the headers given; the report() script is
+    // put in front of it.
+    void SetPage(const std::string& path, const std::string& html,
+                 const std::map<std::string, std::string>& headers = {});
 
     std::vector<std::string> Reports() const;
     std::vector<std::string> Echoes() const;
+    // The Cookie header of each request of the page at path, in order ("" for
+    // none).
+    std::vector<std::string> CookiesSent(const std::string& path) const;
     bool HasReport(const std::string& text) const;
     // Waits (up to a generous limit) until the reports satisfy the test.
     bool WaitFor(const std::function<bool(const std::vector<std::string>&)>& done,
@@ -46,10 +51,15 @@ class TestSite {
   private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    std::map<std::string, std::string> pages_;  // guarded by mutex_
-    std::vector<std::string> reports_;          // guarded by mutex_
-    std::vector<std::string> echoes_;           // guarded by mutex_
-    LocalServer server_;                        // last: stops before the state it uses goes
+    struct Page {
+        std::string html;
+        std::map<std::string, std::string> headers;
+        std::vector<std::string> cookies;
+    };
+    std::map<std::string, Page> pages_;  // guarded by mutex_
+    std::vector<std::string> reports_;   // guarded by mutex_
+    std::vector<std::string> echoes_;    // guarded by mutex_
+    LocalServer server_;                 // last: stops before the state it uses goes
 };
 
 }  // namespace varkoth::test

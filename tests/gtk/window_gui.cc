@@ -1,7 +1,11 @@
-// The launcher's window under a real window manager: shape, picture, place,
-// title and icon, the drag and click areas at their edges, the keys, the
-// window menu with the About box, and the system close.
+// The launcher's window under a real window manager: shape, picture (also
+// on a desktop scaled by 2), place, title and icon, the drag and click areas
+// at their edges, the keys, the window menu with the About box, and the
+// system close.
 #include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <string>
 
 #include "launcher_fixture.h"
 #include "window/window_chrome.h"
@@ -98,6 +102,48 @@ TEST_F(LauncherTest, ShapedCentredWindowWithPictureTitleAndIconClosedByTheWindow
     EXPECT_EQ(launcher->WaitForExit(), 0);
     EXPECT_NE(launcher->Journal().find("-CLose SC_CLOSE\n"), std::string::npos)
         << launcher->Journal();
+}
+
+// On a desktop scaled by 2 the skin is painted pixel for pixel from the
+// picture rendered at twice the size, as sharp as the vector art, not the
+// 1100 x 670 picture blown up; the outline is still the shape picture's.
+TEST_F(LauncherTest, AtScaleTwoTheSkinIsPaintedFromTheDoubleSizePicture) {
+    site.SetPage(kPlatformPath, kPlainPage);
+    ASSERT_NO_FATAL_FAILURE(Launch(site.host(), {{"GDK_SCALE", "2"}}));
+    ASSERT_TRUE(site.WaitForReport("loaded")) << launcher->Diagnostics();
+    ASSERT_EQ(x.Size(window), (ScreenPoint{2200, 1340}));
+    Picture sharp(VARKOTH_DATA_DIR "/background@2x.png"), shape(VARKOTH_DATA_DIR "/shape.png");
+    ASSERT_NE(sharp.pixbuf, nullptr);
+
+    // The screen of run_windowed.sh (1280 x 1024) shows a part of the window.
+    constexpr ScreenPoint kScreen{1280, 1024};
+    const Pixel root{0, 0, 0};
+    int compared = 0;
+    std::string differs;
+    auto matches = [&] {
+        const ScreenPoint o = x.Origin(window);
+        const int x0 = std::max(0, o.x), x1 = std::min(kScreen.x, o.x + 2200);
+        compared = 0;
+        for (int sy = std::max(0, o.y); sy < std::min(kScreen.y, o.y + 1340); ++sy) {
+            const int wy = (sy - o.y) / 2;  // in the window's own pixels
+            std::vector<Pixel> row = x.Pixels(x0, sy, x1 - x0);
+            for (int sx = x0; sx < x1; ++sx) {
+                const int wx = (sx - o.x) / 2;
+                if (wx >= kViewRect.x && wx < kViewRect.x + kViewRect.width && wy >= kViewRect.y &&
+                    wy < kViewRect.y + kViewRect.height)
+                    continue;  // the page
+                const Pixel want = Outside(shape.At(wx, wy)) ? root : sharp.At(sx - o.x, sy - o.y);
+                if (row[sx - x0] != want) {
+                    differs = std::to_string(sx - o.x) + "," + std::to_string(sy - o.y);
+                    return false;
+                }
+                ++compared;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(WaitUntil(matches)) << "first difference at " << differs << " of the window";
+    EXPECT_GT(compared, 200000) << "too little of the window is on the screen";
 }
 
 TEST_F(LauncherTest, ClickAreasActOnlyInsideTheirBoundsAndKeysReachThePageButEsc) {

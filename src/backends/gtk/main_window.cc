@@ -26,6 +26,17 @@ GdkPixbuf* LoadPicture(const std::string& file, const char* what) {
     return picture;
 }
 
+// A picture of scale times the window's pixels, painted 1:1 on the screen
+// of a window of that scale factor.
+cairo_surface_t* LoadSurface(const std::string& file, int scale, const char* what) {
+    GdkPixbuf* picture = LoadPicture(file, what);
+    if (picture == nullptr)
+        return nullptr;
+    cairo_surface_t* surface = gdk_cairo_surface_create_from_pixbuf(picture, scale, nullptr);
+    g_object_unref(picture);
+    return surface;
+}
+
 // A click action runs once the press handler has returned, so a dialog it
 // opens does not start inside the pointer grab of the press.
 struct DeferredClick {
@@ -63,12 +74,15 @@ MainWindow::MainWindow(const PictureFiles& pictures) {
         gtk_window_set_default_icon_list(icons);
         g_list_free(icons);
     }
-    background_ = LoadPicture(pictures.background, "background");
+    background_ = LoadSurface(pictures.background, 1, "background");
+    background2xFile_ = pictures.background2x;
 
     fixed_ = gtk_fixed_new();
     gtk_widget_set_size_request(fixed_, kWindowWidth, kWindowHeight);
     gtk_container_add(GTK_CONTAINER(window_), fixed_);
     gtk_widget_show(fixed_);
+    buttons_ = std::make_unique<ChromeButtons>(GTK_FIXED(fixed_),
+                                               [this](ChromeClick click) { QueueClick(click); });
     gtk_window_set_default_size(GTK_WINDOW(window_), kWindowWidth, kWindowHeight);
 
     ApplyShape(pictures.shape);
@@ -83,7 +97,9 @@ MainWindow::MainWindow(const PictureFiles& pictures) {
 
 MainWindow::~MainWindow() {
     if (background_ != nullptr)
-        g_object_unref(background_);
+        cairo_surface_destroy(background_);
+    if (background2x_ != nullptr)
+        cairo_surface_destroy(background2x_);
     if (icon_ != nullptr)
         g_object_unref(icon_);
     gtk_widget_destroy(window_);
@@ -152,6 +168,7 @@ void MainWindow::Centre() {
 }
 
 void MainWindow::PlaceView(GtkWidget* view) {
+    buttons_->SetPage(view);
     gtk_fixed_put(GTK_FIXED(fixed_), view, kViewRect.x, kViewRect.y);
     gtk_widget_set_size_request(view, kViewRect.width, kViewRect.height);
     gtk_widget_show(view);
@@ -229,10 +246,24 @@ void MainWindow::SystemClose() {
         events_->CloseAsked();
 }
 
-gboolean MainWindow::OnDraw(GtkWidget*, cairo_t* cr, gpointer data) {
+void MainWindow::QueueClick(ChromeClick click) {
+    if (events_ != nullptr && click != ChromeClick::None)
+        g_idle_add_full(G_PRIORITY_DEFAULT, RunDeferredClick, new DeferredClick{events_, click},
+                        nullptr);
+}
+
+cairo_surface_t* MainWindow::Background(int scale) {
+    if (scale >= 2 && !background2xLoaded_) {
+        background2xLoaded_ = true;
+        background2x_ = LoadSurface(background2xFile_, 2, "background (2x)");
+    }
+    return scale >= 2 && background2x_ != nullptr ? background2x_ : background_;
+}
+
+gboolean MainWindow::OnDraw(GtkWidget* widget, cairo_t* cr, gpointer data) {
     auto* self = static_cast<MainWindow*>(data);
-    if (self->background_ != nullptr) {
-        gdk_cairo_set_source_pixbuf(cr, self->background_, 0, 0);
+    if (cairo_surface_t* background = self->Background(gtk_widget_get_scale_factor(widget))) {
+        cairo_set_source_surface(cr, background, 0, 0);
         cairo_paint(cr);
     }
     return FALSE;  // the view is drawn on top
@@ -259,10 +290,7 @@ gboolean MainWindow::OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpo
         return FALSE;
     }
     if (event->button == GDK_BUTTON_PRIMARY) {
-        ChromeClick click = ClickAt(x, y);
-        if (click != ChromeClick::None)
-            g_idle_add_full(G_PRIORITY_DEFAULT, RunDeferredClick,
-                            new DeferredClick{self->events_, click}, nullptr);
+        self->QueueClick(ClickAt(x, y));
         return TRUE;
     }
     return FALSE;

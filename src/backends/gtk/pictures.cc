@@ -17,8 +17,8 @@ PictureFiles FindPictures() {
     for (const fs::path& folder : folders) {
         if (!fs::is_regular_file(folder / "background.png", error))
             continue;
-        return {(folder / "background.png").string(), (folder / "shape.png").string(),
-                (folder / "icon.png").string(), true};
+        return {(folder / "background.png").string(), (folder / "background@2x.png").string(),
+                (folder / "shape.png").string(), (folder / "icon.png").string(), true};
     }
     return {};
 }

@@ -4,10 +4,11 @@
 #include <exception>
 #include <vector>
 
-#include "core/proxy.h"
-#include "core/web_address.h"
 #include "backends/gtk/gtk_dialogs.h"
 #include "backends/gtk/load_failure.h"
+#include "backends/gtk/web_storage.h"
+#include "core/proxy.h"
+#include "core/web_address.h"
 #include "window/operator_origin.h"
 #include "window/page_script.h"
 
@@ -98,7 +99,10 @@ void WebPage::Attach(Launcher& launcher, GtkWindow* owner, WindowEvents& events)
     webkit_user_content_manager_add_style_sheet(content, style);
     webkit_user_style_sheet_unref(style);
 
-    view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+    WebKitWebContext* context = MakePersistentWebContext();
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                         "user-content-manager", content, nullptr));
+    g_object_unref(context);
     g_object_unref(content);
     g_object_ref_sink(view_);
     WebKitSettings* settings = webkit_web_view_get_settings(view_);

@@ -27,6 +27,8 @@
 //   no fingerprint thread. Other failed loads keep the engine's error page.
 // - Links that want a new window go to the default browser (http and https
 //   only); the view opens no windows of its own.
+// - The operator's cookies (the sign-in) and website data are kept between
+//   starts (web_storage.h).
 //
 // UI thread only.
 #pragma once
