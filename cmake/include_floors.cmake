@@ -14,13 +14,21 @@ cmake_minimum_required(VERSION 3.25)
 # composes everything at the top; lower floors reach upward only through
 # interfaces they own (window/window_events.h, core/hall_channel.h).
 set(floors
-  "app: webbridge update session net archive game identity hall window backends/gtk backends/linux backends/x11 core platform"
+  "app: webbridge update/run update/repair update/road update/placement update/install update/sources session net archive game identity hall window backends/gtk backends/linux backends/x11 core platform"
   "backends/gtk: window core platform"
   "backends/linux: platform"
   "backends/x11: platform"
   "unpacker: archive core platform"
-  "webbridge: update session net archive game identity hall core platform"
-  "update: session net archive game core platform"
+  "webbridge: update/run update/repair update/road update/placement update/install update/sources session net archive game identity hall core platform"
+  # The update floor's rooms, top first: the run; the repair of broken
+  # files; the road's stages; the placements; the installation's folders,
+  # files and records; where packages come from and what vouches for them.
+  "update/run: update/repair update/road update/placement update/install update/sources session net archive game core platform"
+  "update/repair: update/road update/placement update/install update/sources session net archive game core platform"
+  "update/road: update/placement update/install update/sources session net archive game core platform"
+  "update/placement: update/install update/sources session net archive game core platform"
+  "update/install: update/sources session net archive game core platform"
+  "update/sources: session net archive game core platform"
   "session: net core platform"
   "net: core platform"
   "archive: core platform"

@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     output.HoldFiles();
     varkoth::DeltaBudget budget;
     budget.outputBytes = 8 << 20;
-    const varkoth::Unpacked applied =
+    const varkoth::UnpackOutcome applied =
         varkoth::ApplyDelta(package.get(), base.get(), output, budget, {});
     FUZZ_EXPECT(varkoth::IsExtractResult(applied.code));
     FUZZ_EXPECT((applied.code == 0) == applied.failure.empty());

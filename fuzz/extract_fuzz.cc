@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_EXPECT(package.ok() && ::write(package.get(), data, size) == static_cast<ssize_t>(size));
     varkoth::PackageReader reader(package.get());
     varkoth::DeclaredContent declared;
-    const varkoth::Unpacked measured = varkoth::MeasureHeader(reader, declared);
+    const varkoth::UnpackOutcome measured = varkoth::MeasureHeader(reader, declared);
     FUZZ_EXPECT(varkoth::IsExtractResult(measured.code) && measured.code != 1);
     FUZZ_EXPECT(measured.code == 0 || (declared.unpackedBytes == 0 && declared.entries == 0));
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     varkoth::UnpackBudget budget;
     budget.outputBytes = 64 << 20;
     budget.readers = 2;
-    const varkoth::Unpacked unpacked = varkoth::UnpackPackage(reader, output, budget, {});
+    const varkoth::UnpackOutcome unpacked = varkoth::UnpackInto(reader, output, budget, {});
     FUZZ_EXPECT(varkoth::IsExtractResult(unpacked.code) && unpacked.code != 1);
     const bool place = unpacked.code == 0 && size > 0 && (data[size - 1] & 1) != 0;
     if (place) {

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "fuzz/fuzz_check.h"
-#include "update/version_files.h"
+#include "update/sources/md5_manifest.h"
 
 namespace {
 

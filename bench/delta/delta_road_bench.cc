@@ -37,8 +37,8 @@
 #include "platform/base64.h"
 #include "signing_key.h"
 #include "support/nginx_server.h"
-#include "update/signed_list.h"
-#include "update/update_run.h"
+#include "update/run/update_run.h"
+#include "update/sources/signed_list.h"
 
 namespace {
 

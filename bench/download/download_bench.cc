@@ -28,8 +28,8 @@
 #include "net/digest_sink.h"
 #include "net/download.h"
 #include "net/test_bytes.h"
+#include "platform/file_digest.h"
 #include "support/fake_platform.h"
-#include "update/version_files.h"
 
 extern char** environ;
 

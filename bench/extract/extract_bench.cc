@@ -34,8 +34,8 @@
 #include <vector>
 
 #include "archive/extract_package.h"
-#include "update/file_tree.h"
-#include "update/version_files.h"
+#include "platform/file_digest.h"
+#include "update/install/install_tree.h"
 
 extern char** environ;
 

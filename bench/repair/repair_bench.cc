@@ -22,8 +22,8 @@
 #include "net/test_bytes.h"
 #include "platform/digest.h"
 #include "support/temp_dir.h"
-#include "update/file_list.h"
-#include "update/installation_check.h"
+#include "update/install/file_list.h"
+#include "update/install/installation_check.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include "support/fake_platform.h"
 #include "support/nginx_server.h"
 #include "support/temp_dir.h"
-#include "update/file_list.h"
-#include "update/installation_check.h"
-#include "update/repair.h"
-#include "update/version_files.h"
+#include "update/install/file_list.h"
+#include "update/install/install_layout.h"
+#include "update/install/installation_check.h"
+#include "update/repair/repair.h"
 
 namespace {
 

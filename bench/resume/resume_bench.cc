@@ -27,9 +27,9 @@
 #include "net/download.h"
 #include "net/kept_part.h"
 #include "net/test_bytes.h"
+#include "platform/file_digest.h"
 #include "support/fake_platform.h"
 #include "support/nginx_server.h"
-#include "update/version_files.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "backends/linux/linux_processes.h"
-#include "update/version_files.h"
+#include "platform/file_digest.h"
 
 namespace varkoth::bench {
 

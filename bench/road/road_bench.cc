@@ -52,7 +52,7 @@
 #include "core/launcher.h"
 #include "support/fake_platform.h"
 #include "support/nginx_server.h"
-#include "update/update_run.h"
+#include "update/run/update_run.h"
 
 namespace {
 

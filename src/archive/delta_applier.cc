@@ -27,7 +27,7 @@ namespace {
 constexpr std::size_t kReadChunk = 1 << 20;
 constexpr std::size_t kWriteChunk = 1 << 20;
 
-Unpacked Fail(int code, int number, std::string_view detail) {
+UnpackOutcome Fail(int code, int number, std::string_view detail) {
     return {code, FailureText(code, number, detail)};
 }
 
@@ -75,7 +75,7 @@ OwnedFd OpenSource(int base, const std::vector<std::string>& elements) {
 
 // The source of file, open and of its listed size and SHA-256; code 1 and
 // why otherwise. hash: also read it whole and compare its digest.
-Unpacked CheckSource(int base, const DeltaFile& file, bool hash, OwnedFd& source) {
+UnpackOutcome CheckSource(int base, const DeltaFile& file, bool hash, OwnedFd& source) {
     const auto elements = EntryPathElements(file.name);
     source = OpenSource(base, *elements);
     struct stat st {};
@@ -118,7 +118,7 @@ class SourceCheck {
 
     bool failed() const { return failed_.load(std::memory_order_acquire); }
     // Once every source is hashed: the first that failed, or nothing.
-    const Unpacked& Result() {
+    const UnpackOutcome& Result() {
         if (thread_.joinable())
             thread_.join();
         return result_;
@@ -132,7 +132,7 @@ class SourceCheck {
             OwnedFd source;
             if (file.method != DeltaMethod::kDelta)
                 continue;
-            if (Unpacked checked = CheckSource(base, file, true, source); checked.code != 0) {
+            if (UnpackOutcome checked = CheckSource(base, file, true, source); checked.code != 0) {
                 result_ = std::move(checked);
                 failed_.store(true, std::memory_order_release);
                 return;
@@ -140,7 +140,7 @@ class SourceCheck {
         }
     }
 
-    Unpacked result_;
+    UnpackOutcome result_;
     std::atomic<bool> failed_{false};
     std::jthread thread_;  // last: starts once the rest is made
 };
@@ -203,7 +203,7 @@ class Applier {
     Applier(int package, int base, OutputFolder& output, const DeltaBudget& budget)
         : in_(package), base_(base), output_(output), budget_(budget) {}
 
-    Unpacked Run(const EntryListener& names) {
+    UnpackOutcome Run(const EntryListener& names) {
         std::string prologueBytes(kDeltaPrologueBytes, '\0');
         const bool whole = in_.Read(prologueBytes.data(), prologueBytes.size());
         const DeltaPrologue prologue = ReadDeltaPrologue(prologueBytes);
@@ -236,7 +236,8 @@ class Applier {
         for (const DeltaFile& file : *files) {
             OwnedFd source;
             if (file.method == DeltaMethod::kDelta)
-                if (Unpacked checked = CheckSource(base_, file, false, source); checked.code != 0)
+                if (UnpackOutcome checked = CheckSource(base_, file, false, source);
+                    checked.code != 0)
                     return checked;
         }
         SourceCheck sources(base_, *files);  // ends (stopped) before files goes
@@ -251,16 +252,16 @@ class Applier {
         for (const DeltaFile& file : *files) {
             if (names)
                 names(file.name);
-            Unpacked made = MakeFile(file, order++);
+            UnpackOutcome made = MakeFile(file, order++);
             if (made.code != 0) {
                 output_.AbandonFile();
                 // A result made from a base that is not the listed one says
                 // less than the base's own failure.
-                const Unpacked& source = sources_->Result();
+                const UnpackOutcome& source = sources_->Result();
                 return source.code != 0 ? source : made;
             }
         }
-        if (const Unpacked& source = sources_->Result(); source.code != 0)
+        if (const UnpackOutcome& source = sources_->Result(); source.code != 0)
             return source;
         if (!in_.AtEnd())
             return Fail(kExtractOtherError, 0, "the delta package has bytes after its last frame");
@@ -268,7 +269,7 @@ class Applier {
     }
 
   private:
-    Unpacked MakeFile(const DeltaFile& file, std::uint64_t order) {
+    UnpackOutcome MakeFile(const DeltaFile& file, std::uint64_t order) {
         const std::vector<std::string> elements = *EntryPathElements(file.name);
         int folder = -1;
         switch (output_.OpenFolder(elements, elements.size() - 1, folder)) {
@@ -284,7 +285,7 @@ class Applier {
             return Fail(kExtractCannotCreateOutput, errno, "cannot make " + file.name);
         OwnedFd source;
         if (file.method == DeltaMethod::kDelta)
-            if (Unpacked checked = CheckSource(base_, file, false, source); checked.code != 0)
+            if (UnpackOutcome checked = CheckSource(base_, file, false, source); checked.code != 0)
                 return checked;
         Digest digest(DigestKind::kSha256);
         for (std::uint64_t written = 0; written < file.targetSize;) {
@@ -305,7 +306,7 @@ class Applier {
                  frame->windowBytes > file.sourceSize - frame->windowOffset))
                 return Fail(kExtractOtherError, 0,
                             "a frame of " + file.name + " refers beyond its base file");
-            if (Unpacked decoded = DecodeFrame(*frame, source.get(), digest, file.name);
+            if (UnpackOutcome decoded = DecodeFrame(*frame, source.get(), digest, file.name);
                 decoded.code != 0)
                 return decoded;
             written += frame->targetBytes;
@@ -322,8 +323,8 @@ class Applier {
 
     // Reads the frame's packed bytes and writes what they decode to, never
     // more than the frame's target bytes.
-    Unpacked DecodeFrame(const DeltaFrame& frame, int source, Digest& digest,
-                         const std::string& name) {
+    UnpackOutcome DecodeFrame(const DeltaFrame& frame, int source, Digest& digest,
+                              const std::string& name) {
         ZSTD_DCtx* dctx = dctx_.get();
         ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
         Window window;
@@ -389,8 +390,8 @@ class Applier {
 
 }  // namespace
 
-Unpacked ApplyDelta(int package, int baseFolder, OutputFolder& output, const DeltaBudget& budget,
-                    const EntryListener& names) {
+UnpackOutcome ApplyDelta(int package, int baseFolder, OutputFolder& output,
+                         const DeltaBudget& budget, const EntryListener& names) {
     return Applier(package, baseFolder, output, budget).Run(names);
 }
 

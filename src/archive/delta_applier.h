@@ -49,7 +49,7 @@ struct DeltaBudget {
 // start, by position) against the sources below the open folder baseFolder;
 // the files go below output, which holds them. names hears each file's name
 // as it is reached (may be empty).
-Unpacked ApplyDelta(int package, int baseFolder, OutputFolder& output, const DeltaBudget& budget,
-                    const EntryListener& names);
+UnpackOutcome ApplyDelta(int package, int baseFolder, OutputFolder& output,
+                         const DeltaBudget& budget, const EntryListener& names);
 
 }  // namespace varkoth

@@ -407,7 +407,7 @@ class Unpacking {
     WriteBehind writer_{kWriteBehindBytes};
 };
 
-Unpacked AsUnpacked(const Outcome& outcome) {
+UnpackOutcome AsUnpackOutcome(const Outcome& outcome) {
     return {outcome.code, FailureText(outcome.code, outcome.number, outcome.detail)};
 }
 
@@ -562,9 +562,9 @@ std::vector<FolderRun> PlanRuns(const std::vector<SevenZipFolder>& folders,
 
 }  // namespace
 
-Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
-                       const EntryListener& entries, OutputFolder* second,
-                       std::span<const std::uint64_t> only) {
+UnpackOutcome UnpackInto(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
+                         const EntryListener& entries, OutputFolder* second,
+                         std::span<const std::uint64_t> only) {
     std::vector<OutputFolder*> outputs = {&output};
     if (second != nullptr)
         outputs.push_back(second);
@@ -581,10 +581,10 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
         if (contents)
             chosen = ChosenRuns(*contents, only);
         if (!chosen)
-            return AsUnpacked({kExtractOtherError, 0,
-                               contents
-                                   ? "a chosen entry lies past the package's last"
-                                   : "the package's header does not show where its entries are"});
+            return AsUnpackOutcome(
+                {kExtractOtherError, 0,
+                 contents ? "a chosen entry lies past the package's last"
+                          : "the package's header does not show where its entries are"});
         shared.folders = std::move(contents->folders);
     }
     int readers = 1;
@@ -593,10 +593,10 @@ Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const Unpac
     Outcome outcome = UnpackInRuns(package, outputs, shared, runs, readers);
     if (outcome.code == kExtractOk && !only.empty() && shared.reached.load() != only.size())
         outcome = {kExtractOtherError, 0, "the package holds fewer entries than were chosen"};
-    return AsUnpacked(outcome);
+    return AsUnpackOutcome(outcome);
 }
 
-Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
+UnpackOutcome MeasureHeader(PackageReader& package, DeclaredContent& declared) {
     DeclaredContent counted;
     Outcome outcome;
     ForEachHeader(package, outcome, [&](archive_entry* entry) {
@@ -610,13 +610,13 @@ Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared) {
         return true;
     });
     declared = outcome.code == kExtractOk ? counted : DeclaredContent{};
-    return AsUnpacked(outcome);
+    return AsUnpackOutcome(outcome);
 }
 
-Unpacked ListEntries(PackageReader& package, ReportWriter& report) {
+UnpackOutcome ListEntries(PackageReader& package, ReportWriter& report) {
     const auto contents = PackageContents(package);
     if (!contents)
-        return AsUnpacked(
+        return AsUnpackOutcome(
             {kExtractOtherError, 0, "the package's header does not show where its entries are"});
     Outcome outcome;
     std::uint64_t index = 0;
@@ -643,7 +643,7 @@ Unpacked ListEntries(PackageReader& package, ReportWriter& report) {
     if (outcome.code == kExtractOk)
         for (std::size_t f = 0; f < contents->packed.size(); ++f)
             report.Folder(f, contents->packed[f].begin, contents->packed[f].end);
-    return AsUnpacked(outcome);
+    return AsUnpackOutcome(outcome);
 }
 
 unsigned CreationMask() {

@@ -61,7 +61,7 @@ struct UnpackBudget {
 // Hears each entry's name as the entry is reached.
 using EntryListener = std::function<void(std::string_view name)>;
 
-struct Unpacked {
+struct UnpackOutcome {
     int code = 0;         // an ExtractResult; never 1 (the package is already open)
     std::string failure;  // FailureText of the code, with the decoder's explanation
 };
@@ -80,26 +80,26 @@ struct Unpacked {
 // header the layout reader does not know) or an entry is not in the package.
 // libarchive reads a link's text with its entry, so a package with links
 // in folders that are absent fails as a damaged one.
-Unpacked UnpackPackage(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
-                       const EntryListener& entries, OutputFolder* second = nullptr,
-                       std::span<const std::uint64_t> only = {});
+UnpackOutcome UnpackInto(PackageReader& package, OutputFolder& output, const UnpackBudget& budget,
+                         const EntryListener& entries, OutputFolder* second = nullptr,
+                         std::span<const std::uint64_t> only = {});
 
-// What the package's header declares, read as UnpackPackage reads it but
+// What the package's header declares, read as UnpackInto reads it but
 // without unpacking an entry: the bytes the entries unpack to (each file's
 // declared size and each link's text, which becomes a file) and the number of
 // entries. Only the header is decoded, and the texts of links, which
 // libarchive reads with their entries; declared is set (zero unless the code
 // is 0). The code of a header that cannot be read is the one its unpacking
 // would end with.
-Unpacked MeasureHeader(PackageReader& package, DeclaredContent& declared);
+UnpackOutcome MeasureHeader(PackageReader& package, DeclaredContent& declared);
 
 // What the package's header lists, for fetching and unpacking some entries
 // alone (--map): each entry in order (ReportWriter::Entry) with the folder
-// that holds its data, its kind and the name UnpackPackage would write it
+// that holds its data, its kind and the name UnpackInto would write it
 // under, then each folder's packed range (ReportWriter::Folder). The header
 // is read as MeasureHeader reads it, no entry's data is decoded but a link's
 // text; code 9 when the layout reader does not know the header.
-Unpacked ListEntries(PackageReader& package, ReportWriter& report);
+UnpackOutcome ListEntries(PackageReader& package, ReportWriter& report);
 
 // The process's umask, read without changing it (from /proc, so that no
 // other thread ever sees a changed mask); 022 when it cannot be read.

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string_view>
 
-#include "archive/entry_list.h"
 #include "archive/extract_result.h"
+#include "archive/unpacker_command.h"
 
 namespace varkoth {
 
@@ -51,41 +51,26 @@ OwnedFd HighCopy(int fd) {
 }
 
 std::vector<std::string> Arguments(const UnpackerJob& job) {
-    std::vector<std::string> args = {job.options.unpacker,
-                                     "--parent",
-                                     std::to_string(::getpid()),
-                                     "--memory",
-                                     std::to_string(job.options.memoryBytes),
-                                     "--output-limit",
-                                     std::to_string(job.options.outputBytes),
-                                     "--cpu",
-                                     std::to_string(job.options.cpuSeconds)};
-    if (job.options.diagnostics != nullptr && job.measure == nullptr && !job.map)
-        args.push_back("--names");
-    if (job.measure != nullptr)
-        args.push_back("--measure");
-    if (job.map)
-        args.push_back("--map");
-    for (std::string& list : EntryListArguments(job.options.onlyEntries)) {
-        args.push_back("--entries");
-        args.push_back(std::move(list));
-    }
-    if (job.options.entryLimit != UINT64_MAX) {
-        args.push_back("--entry-limit");
-        args.push_back(std::to_string(job.options.entryLimit));
-    }
-    if (job.outputFolder < 0)
-        args.push_back("--no-output");
-    if (job.secondOutputFolder >= 0)
-        args.push_back("--second-output");
-    if (job.baseFolder >= 0)
-        args.push_back("--apply-delta");
-    else if (job.options.place)
-        args.push_back("--hold");
-    if (job.options.arrival >= 0) {
-        args.push_back("--arriving");
-        args.push_back(std::to_string(job.options.arrivingSize));
-    }
+    UnpackerCommand command;
+    command.parent = ::getpid();
+    command.memory = job.options.memoryBytes;
+    command.outputLimit = job.options.outputBytes;
+    command.cpu = job.options.cpuSeconds;
+    command.names = job.options.diagnostics != nullptr && job.measure == nullptr && !job.map;
+    command.mode = job.baseFolder >= 0      ? UnpackerMode::kApplyDelta
+                   : job.measure != nullptr ? UnpackerMode::kMeasure
+                   : job.map                ? UnpackerMode::kMap
+                                            : UnpackerMode::kUnpack;
+    command.entries = job.options.onlyEntries;
+    command.entryLimit = job.options.entryLimit;
+    command.output = job.outputFolder >= 0;
+    command.secondOutput = job.secondOutputFolder >= 0;
+    command.hold = static_cast<bool>(job.options.place);
+    command.arriving = job.options.arrival >= 0;
+    command.packageSize = job.options.arrivingSize;
+    std::vector<std::string> args = {job.options.unpacker};
+    for (std::string& arg : UnpackerArguments(command))
+        args.push_back(std::move(arg));
     args.insert(args.end(), job.options.unpackerArguments.begin(),
                 job.options.unpackerArguments.end());
     return args;

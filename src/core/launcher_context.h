@@ -64,7 +64,7 @@ struct LauncherContext {
     std::atomic<bool> updateActive{false};
     // "--repair" on the command line: the first run that finds the
     // installation current hashes every file its list names instead of
-    // looking at their sizes (update/installed_list.h); cleared by that run.
+    // looking at their sizes (update/road/installed_list.h); cleared by that run.
     std::atomic<bool> repairRequested{false};
 
     // Deployment settings that are not context fields of their own (runner,

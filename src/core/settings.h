@@ -45,7 +45,7 @@ struct Settings {
     // tail on a second connection); anything else leaves it on.
     bool unpackWhileDownloading = true;
     // VARKOTH_FILE_LISTS: "1" when the operator ships a file list beside each
-    // full package (update/installed_list.h); anything else: none is asked for.
+    // full package (update/road/installed_list.h); anything else: none is asked for.
     bool fileLists = false;
     std::uint64_t maxRate = 0;  // VARKOTH_MAX_RATE: package download bytes per second, 0: no cap
     ProxySettings proxy;        // the standard proxy variables, for every request

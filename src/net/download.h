@@ -47,7 +47,7 @@ class DigestSink;
 struct Launcher;
 
 // A package file that already holds bytes past its front (fetched ahead,
-// net/package_tail.h) while it is unpacked as it arrives.
+// update/road/package_tail.h) while it is unpacked as it arrives.
 struct ArrivingFile {
     // Told of each range once its bytes are in the file, in order from 0.
     std::function<void(std::uint64_t offset, std::uint64_t length)> written;

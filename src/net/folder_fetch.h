@@ -5,7 +5,7 @@
 //
 // StartSparsePackage makes the file at the package's whole length, without
 // data, and writes the bytes the caller already holds (the start header and
-// tail, fetched as update/package_tail.h fetches them) at their offsets, so
+// tail, fetched as update/road/package_tail.h fetches them) at their offsets, so
 // the confined unpacker can map the package (archive/package_map.h);
 // FetchFolders then writes each range into it as it arrives. Ranges that overlap or lie close
 // together are asked for as one. Every request carries If-Range with the validator the tail was

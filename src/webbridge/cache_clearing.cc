@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/file_tree.h"
+#include "platform/process_names.h"
 #include "session/close_routine.h"
 #include "session/progress.h"
-#include "update/file_tree.h"
-#include "update/process_names.h"
 #include "webbridge/page_commands.h"
 
 namespace varkoth {

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/install_dir.h"
-#include "update/update_run.h"
-#include "update/version_files.h"
+#include "update/install/version_record.h"
+#include "update/run/update_run.h"
 #include "webbridge/command_argument.h"
 
 namespace varkoth {

@@ -22,9 +22,9 @@
 #include "delta_package.h"
 #include "package_plan.h"
 #include "platform/digest.h"
+#include "platform/file_digest.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
-#include "update/version_files.h"
 
 namespace varkoth {
 namespace {

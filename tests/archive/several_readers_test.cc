@@ -103,7 +103,7 @@ class SeveralReadersTest : public testing::Test {
     static void TearDownTestSuite() { delete dir_; }
 
     struct Result {
-        Unpacked unpacked;
+        UnpackOutcome unpacked;
         std::set<std::string> heard;
     };
 
@@ -122,7 +122,7 @@ class SeveralReadersTest : public testing::Test {
         budget.outputBytes = outputBytes;
         Result result;
         std::mutex mutex;
-        result.unpacked = UnpackPackage(
+        result.unpacked = UnpackInto(
             reader, base, budget,
             [&](std::string_view name) {
                 std::lock_guard lock(mutex);

@@ -22,9 +22,9 @@
 
 #include "core/launcher.h"
 #include "platform/clock.h"
+#include "platform/file_digest.h"
 #include "support/fake_platform.h"
-#include "update/update_run.h"
-#include "update/version_files.h"
+#include "update/run/update_run.h"
 
 namespace {
 

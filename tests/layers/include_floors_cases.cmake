@@ -2,35 +2,13 @@
 # pass, each bad one fails and names the include (or file) at fault.
 cmake_minimum_required(VERSION 3.25)
 
-set(failures 0)
-
-# case NAME EXPECT("pass" or the text the failure must show) FILE CONTENT ...
-function(case name expect)
-  set(root "${WORK}/${name}/src")
-  file(REMOVE_RECURSE "${WORK}/${name}")
-  set(args ${ARGN})
-  while(args)
-    list(POP_FRONT args path content)
-    file(WRITE "${root}/${path}" "${content}\n")
-  endwhile()
-  execute_process(COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${root} -P ${CHECK}
-                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
-  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
-  if(expect STREQUAL "pass")
-    if(NOT rc EQUAL 0)
-      message(SEND_ERROR "${name}: refused a tree that keeps the rule:\n${out}")
-    endif()
-  elseif(rc EQUAL 0)
-    message(SEND_ERROR "${name}: passed a tree that breaks the rule")
-  elseif(NOT flat MATCHES "${expect}")
-    message(SEND_ERROR "${name}: failed without naming \"${expect}\":\n${out}")
-  endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/check_cases.cmake)
+set(CHECK_ARGUMENT "-DSOURCE_DIR=<root>")
 
 case(downward pass
   "app/main.cc" "#include \"webbridge/page_commands.h\"\n#include \"backends/gtk/web_page.h\""
-  "webbridge/page_commands.h" "#include \"update/update_run.h\"\n#include \"core/launcher.h\""
-  "update/update_run.h" "#include \"net/download.h\"\n#include \"archive/x.h\""
+  "webbridge/page_commands.h" "#include \"update/run/update_run.h\"\n#include \"core/launcher.h\""
+  "update/run/update_run.h" "#include \"net/download.h\"\n#include \"archive/x.h\""
   "backends/gtk/web_page.h" "#include \"window/window_events.h\"\n#include <gtk/gtk.h>"
   "window/window_events.h" "#include \"core/launcher.h\""
   "core/launcher.h" "#include \"platform/platform.h\"\n#include \"sync_text.h\""
@@ -50,5 +28,10 @@ case(platform_includes_core "platform/clock.h \\(platform\\) includes core/launc
 case(unknown_folder "shell/main.cc lies in a folder with no floor"
   "shell/main.cc" "#include \"core/launcher.h\""
   "core/launcher.h" "")
-case(unknown_target "update/x.cc \\(update\\) includes shell/launcher.h"
-  "update/x.cc" "#include \"shell/launcher.h\"")
+case(unknown_target "update/road/x.cc \\(update/road\\) includes shell/launcher.h"
+  "update/road/x.cc" "#include \"shell/launcher.h\"")
+# The update floor's rooms stand on each other too: a stage of the road
+# reaches up to the run.
+case(room_includes_room_above "update/road/fetch.cc \\(update/road\\) includes update/run/update_run.h"
+  "update/road/fetch.cc" "#include \"update/run/update_run.h\""
+  "update/run/update_run.h" "")

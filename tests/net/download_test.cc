@@ -10,9 +10,9 @@
 
 #include "net/digest_sink.h"
 #include "net_launcher.h"
+#include "platform/file_digest.h"
 #include "support/local_server.h"
 #include "test_bytes.h"
-#include "update/version_files.h"
 
 namespace varkoth {
 namespace {
@@ -167,7 +167,8 @@ TEST_F(DownloadTest, DigestSinkDescribesTheWrittenFile) {
     EXPECT_EQ(digests.HexDigest(DigestKind::kSha256), FileDigest(target, DigestKind::kSha256));
     EXPECT_EQ(digests.HexDigest(DigestKind::kMd5), FileMd5(target));
 
-    EXPECT_EQ(Download("/pkg/short.7z"), DownloadResult::kFailed);  // fed, then the next one starts over
+    EXPECT_EQ(Download("/pkg/short.7z"),
+              DownloadResult::kFailed);  // fed, then the next one starts over
     ASSERT_EQ(Download("/pkg/full.7z"), DownloadResult::kComplete);
     EXPECT_EQ(digests.HexDigest(DigestKind::kSha256), FileDigest(target, DigestKind::kSha256));
 }

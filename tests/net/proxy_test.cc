@@ -12,7 +12,6 @@
 #include "net_launcher.h"
 #include "support/forward_proxy.h"
 #include "support/local_server.h"
-#include "update/version_files.h"
 
 namespace varkoth {
 namespace {

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "archive/apply_delta_package.h"
+#include "platform/file_digest.h"
 #include "support/temp_dir.h"
 #include "support/tree_snapshot.h"
 #include "tools/mkpackage_tool.h"
-#include "update/signed_list.h"
-#include "update/version_files.h"
+#include "update/sources/signed_list.h"
 
 namespace varkoth {
 namespace {

@@ -12,12 +12,13 @@
 
 #include "archive/seven_zip_layout.h"
 #include "platform/digest.h"
+#include "platform/file_digest.h"
 #include "support/noise.h"
 #include "support/temp_dir.h"
 #include "tools/mkpackage_tool.h"
-#include "update/file_list.h"
-#include "update/signed_list.h"
-#include "update/version_files.h"
+#include "update/install/file_list.h"
+#include "update/sources/md5_manifest.h"
+#include "update/sources/signed_list.h"
 
 namespace varkoth {
 namespace {

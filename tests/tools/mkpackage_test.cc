@@ -13,10 +13,11 @@
 
 #include "archive/extract_package.h"
 #include "package_plan.h"
+#include "platform/file_digest.h"
 #include "seven_zip.h"
 #include "support/temp_dir.h"
-#include "update/signed_list.h"
-#include "update/version_files.h"
+#include "update/sources/md5_manifest.h"
+#include "update/sources/signed_list.h"
 
 namespace varkoth::mkpackage {
 namespace {

@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "net/kept_part.h"
-#include "update/arriving_install.h"
+#include "platform/file_digest.h"
+#include "update/road/arriving_install.h"
 #include "update/update_test_kit.h"
-#include "update/version_files.h"
 
 namespace varkoth::test {
 namespace {

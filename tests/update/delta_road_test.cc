@@ -16,7 +16,7 @@
 #include "platform/base64.h"
 #include "signing_key.h"
 #include "support/tree_snapshot.h"
-#include "update/signed_list.h"
+#include "update/sources/signed_list.h"
 #include "update/update_test_kit.h"
 
 namespace varkoth::test {

@@ -1,6 +1,6 @@
 // The operator's file list: its text read back as written, and lines an
 // attacker or a careless tool could put in it refused.
-#include "update/file_list.h"
+#include "update/install/file_list.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,5 @@
-#include "update/file_tree.h"
+#include "platform/file_tree.h"
+#include "update/install/install_tree.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -1,4 +1,4 @@
-#include "update/folder_completion.h"
+#include "update/install/folder_completion.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

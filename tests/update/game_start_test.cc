@@ -1,5 +1,5 @@
 // The game start in both editions, on the recording process double.
-#include "update/game_start.h"
+#include "update/road/game_start.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Checking an installation against its file list on real files: what the
 // size check at each start finds, what the full verify finds, its progress
 // and its stop.
-#include "update/installation_check.h"
+#include "update/install/installation_check.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // The executable at the package's top, heard among the unpacker's names
 // however they are cut into writes, and at a name's memory only.
-#include "update/package_names.h"
+#include "update/placement/package_names.h"
 
 #include <gtest/gtest.h>
 

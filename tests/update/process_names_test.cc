@@ -1,4 +1,4 @@
-#include "update/process_names.h"
+#include "platform/process_names.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

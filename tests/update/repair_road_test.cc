@@ -10,8 +10,9 @@
 #include <functional>
 
 #include "platform/digest.h"
-#include "update/file_list.h"
-#include "update/installed_list.h"
+#include "update/install/file_list.h"
+#include "update/install/version_record.h"
+#include "update/road/installed_list.h"
 #include "update/update_test_kit.h"
 
 namespace varkoth::test {

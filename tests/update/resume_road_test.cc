@@ -14,10 +14,11 @@
 #include "archive/package_measure.h"
 #include "devserver.h"
 #include "net/kept_part.h"
+#include "platform/file_digest.h"
 #include "support/declared_7z.h"
 #include "support/local_server.h"
-#include "update/kept_download.h"
-#include "update/space_check.h"
+#include "update/install/kept_download.h"
+#include "update/install/space_check.h"
 #include "update/update_test_kit.h"
 
 namespace varkoth::test {

@@ -1,6 +1,6 @@
 // The signed SHA-256 list: the key setting, the list's format, and the
 // judgement of a list and its signature, with real Ed25519 keys.
-#include "update/signed_list.h"
+#include "update/sources/signed_list.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,12 @@
 #include <ostream>
 
 #include "platform/base64.h"
+#include "platform/digest.h"
 #include "signing_key.h"
-#include "update/file_list.h"
-#include "update/signed_list.h"
+#include "update/install/file_list.h"
+#include "update/install/version_record.h"
+#include "update/sources/signed_list.h"
 #include "update/update_test_kit.h"
-#include "update/version_files.h"
 
 namespace varkoth::test {
 namespace {

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "archive/hostile_packages.h"
+#include "platform/file_digest.h"
 #include "update/update_test_kit.h"
-#include "update/version_files.h"
 
 namespace varkoth::test {
 namespace {

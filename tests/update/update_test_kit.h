@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "backends/linux/linux_processes.h"
 #include "core/launcher.h"
 #include "net/test_bytes.h"
-#include "backends/linux/linux_processes.h"
 #include "support/fake_platform.h"
 #include "support/temp_dir.h"
 #include "update/resource_server.h"
-#include "update/update_run.h"
+#include "update/run/update_run.h"
 
 namespace varkoth::test {
 

@@ -1,4 +1,9 @@
-#include "update/version_files.h"
+#include "platform/file_digest.h"
+#include "platform/file_tree.h"
+#include "platform/text_split.h"
+#include "update/install/install_layout.h"
+#include "update/install/version_record.h"
+#include "update/sources/md5_manifest.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

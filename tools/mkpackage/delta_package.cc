@@ -15,8 +15,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/file_digest.h"
 #include "platform/owned_fd.h"
-#include "update/version_files.h"
 
 namespace varkoth::mkpackage {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "update/version_files.h"
+#include "platform/file_digest.h"
 
 namespace varkoth::mkpackage {
 

@@ -1,4 +1,4 @@
-// The file list written beside each full package (update/file_list.h): the
+// The file list written beside each full package (update/install/file_list.h): the
 // name, size and SHA-256 of every file the package installs, which lets the
 // launcher check an installation file by file and repair only what broke.
 #pragma once
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "update/file_list.h"
+#include "update/install/file_list.h"
 
 namespace varkoth::mkpackage {
 

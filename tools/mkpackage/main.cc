@@ -20,10 +20,11 @@
 #include "listed_files.h"
 #include "package_plan.h"
 #include "platform/base64.h"
+#include "platform/file_digest.h"
 #include "seven_zip.h"
 #include "signing_key.h"
-#include "update/signed_list.h"
-#include "update/version_files.h"
+#include "update/install/install_layout.h"
+#include "update/sources/signed_list.h"
 
 namespace {
 
